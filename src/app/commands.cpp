@@ -1,0 +1,136 @@
+#include "app/commands.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "app/downloads.h"
+#include "app/profile.h"
+#include "common/url.h"
+#include "webshell/opener.h"
+#include "webshell/window.h"
+
+namespace app {
+
+namespace {
+
+// Decodes the named string arguments in order; the first failure answers the call.
+template <size_t N>
+bool decode(webshell::Invoke& call, const char* const (&keys)[N], std::string (&out)[N]) {
+  for (size_t i = 0; i < N; ++i) {
+    auto v = webshell::arg_string(call, keys[i]);
+    if (!v) {
+      call.responder->reject(v.error());
+      return false;
+    }
+    out[i] = std::move(v).value();
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_web_address(const std::string& url) {
+  auto parsed = common::parse_url(url);
+  return parsed && (parsed->scheme == "http" || parsed->scheme == "https");
+}
+
+void open_window(webshell::App& app, webshell::Invoke& call) {
+  static const char* const keys[] = {"label", "url", "title"};
+  std::string v[3];
+  if (!decode(call, keys, v)) return;
+  const std::string& label = v[0];
+  const std::string& url = v[1];
+  const std::string& title = v[2];
+  // Look-up and creation happen in one step on the main thread, so two overlapping calls with one
+  // label cannot both create, and the record always holds the origin of the window that exists.
+  auto done = app.call_on_main([&]() -> common::Result<void> {
+    if (webshell::Window* w = app.window(label)) {
+      gtk_window_deiconify(w->gtk_window());
+      gtk_window_present(w->gtk_window());
+      std::fprintf(stdout, "窗口已经打开 %s\n", label.c_str());
+      std::fflush(stdout);
+      return {};
+    }
+    webshell::WindowConfig cfg;
+    cfg.label = label;
+    cfg.title = title;
+    cfg.width = 1200.0;
+    cfg.height = 800.0;
+    cfg.drag_drop_enabled = false;
+    cfg.devtools = true;
+    std::optional<common::Url> external;
+    if (url.size() >= 4 && url.compare(0, 4, "http") == 0) {
+      auto parsed = common::parse_url(url);
+      if (!parsed) return common::make_error("cannot open `" + url + "`: " + parsed.error());
+      cfg.url = parsed->href();
+      external = std::move(parsed).value();
+    } else {
+      cfg.url = url;
+    }
+    const auto& authority = app.context().authority;
+    if (external && authority) authority->record_window_origin(label, *external);
+    auto created = app.create_window(cfg, download_hooks());
+    if (!created) {
+      if (external && authority) authority->forget_window_origin(label);
+      return common::make_error(created.error());
+    }
+    return {};
+  });
+  if (!done) {
+    call.responder->reject("the shell can no longer open windows");
+  } else if (!done->ok()) {
+    call.responder->reject(done->error());
+  } else {
+    call.responder->resolve(nullptr);
+  }
+}
+
+void spawn_new_instance(webshell::App&, webshell::Invoke& call) {
+  static const char* const keys[] = {"profile"};
+  std::string v[1];
+  if (!decode(call, keys, v)) return;
+  const std::string& profile = v[0];
+  if (!is_safe_profile_name(profile)) {
+    call.responder->reject("invalid profile name `" + profile +
+                           "`: it must be one path component (not empty, not . or .., no / or \\)");
+    return;
+  }
+  std::error_code ec;
+  std::string exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  if (ec) {
+    call.responder->reject("failed to spawn new instance: " + ec.message());
+    return;
+  }
+  // Without G_SPAWN_DO_NOT_REAP_CHILD GLib starts the child through an intermediate process, so it
+  // is never left as a zombie and runs on by itself; environment, directory and streams are inherited.
+  gchar* argv[] = {exe.data(), const_cast<gchar*>("--profile"), const_cast<gchar*>(profile.c_str()), nullptr};
+  GError* err = nullptr;
+  if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &err)) {
+    std::string msg = err ? err->message : "unknown error";
+    if (err) g_error_free(err);
+    call.responder->reject("failed to spawn new instance: " + msg);
+    return;
+  }
+  call.responder->resolve(nullptr);
+}
+
+void open_default_brower(webshell::App&, webshell::Invoke& call) {
+  static const char* const keys[] = {"url"};
+  std::string v[1];
+  if (!decode(call, keys, v)) return;
+  const std::string& url = v[0];
+  if (!is_web_address(url)) {
+    call.responder->reject("not a web address (http or https): " + url);
+    return;
+  }
+  auto opened = webshell::open_with_default_app(url);
+  if (!opened) {
+    call.responder->reject("failed to open the default browser: " + opened.error());
+    return;
+  }
+  call.responder->resolve(nullptr);
+}
+
+}  // namespace app

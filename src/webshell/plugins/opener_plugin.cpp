@@ -1,0 +1,86 @@
+#include <filesystem>
+#include <set>
+
+#include "webshell/app.h"
+#include "webshell/opener.h"
+#include "webshell/plugins/plugins.h"
+#include "webshell/shell.h"
+
+namespace webshell {
+
+namespace {
+
+class OpenerPlugin : public Plugin {
+ public:
+  std::string name() const override { return "opener"; }
+  std::vector<std::string> page_scripts(const App&) const override {
+    return {std::string(embedded_script("opener_init.js"))};
+  }
+  bool invoke(App& app, const std::string& command, Invoke& call) override {
+    if (command == "open_url" || command == "open_path") {
+      const char* key = command == "open_url" ? "url" : "path";
+      auto target = arg_string(call, key);
+      auto with = arg_opt_string(call, "with");
+      if (!target || !with) {
+        call.responder->reject(!target ? target.error() : with.error());
+        return true;
+      }
+      if (command == "open_url") {
+        const auto& authority = app.context().authority;
+        if (!authority) {
+          call.responder->reject("Not allowed to open url " + target.value());
+          return true;
+        }
+        auto allowed = authority->check_open_url(target.value(), with.value());
+        if (!allowed) {
+          call.responder->reject(allowed.error());
+          return true;
+        }
+      } else if (with.value()) {
+        call.responder->reject("opening with a named application is not supported");
+        return true;
+      }
+      auto opened = open_with_default_app(target.value());
+      if (opened) call.responder->resolve(nullptr);
+      else call.responder->reject(opened.error());
+      return true;
+    }
+    if (command == "reveal_item_in_dir") {
+      const Json* paths = arg_value(call, "paths");
+      if (paths == nullptr || !paths->is_array() || paths->empty()) {
+        call.responder->reject(invalid_args(call.cmd, "paths", paths ? type_mismatch(*paths, "a non-empty sequence of paths")
+                                                                     : "command " + call.cmd + " missing required key paths"));
+        return true;
+      }
+      std::set<std::string> folders;
+      for (const auto& p : *paths) {
+        if (!p.is_string()) {
+          call.responder->reject(invalid_args(call.cmd, "paths", type_mismatch(p, "a string")));
+          return true;
+        }
+        std::filesystem::path path(p.get<std::string>());
+        if (!path.is_absolute()) {
+          call.responder->reject("path `" + path.string() + "` is not absolute");
+          return true;
+        }
+        folders.insert(path.has_parent_path() ? path.parent_path().string() : path.string());
+      }
+      for (const auto& f : folders) {
+        auto opened = open_with_default_app(f);
+        if (!opened) {
+          call.responder->reject(opened.error());
+          return true;
+        }
+      }
+      call.responder->resolve(nullptr);
+      return true;
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> make_opener_plugin() { return std::make_unique<OpenerPlugin>(); }
+
+}  // namespace webshell

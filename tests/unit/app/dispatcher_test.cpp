@@ -1,0 +1,159 @@
+#include "app/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include "app/commands.h"
+#include "app/profile.h"
+#include "fake_app.h"
+
+namespace {
+
+using webshell::Json;
+
+TEST(Dispatcher, MatchesNamesExactly) {
+  FakeApp app;
+  for (const char* name : {"get_Args", "getArgs", "get_args ", "GET_ARGS", "", "openWindow", "open_browser"}) {
+    auto r = std::make_shared<RecordingResponder>();
+    auto call = make_call(name, Json::object(), r);
+    EXPECT_FALSE(app::dispatch(app, call)) << name;
+    EXPECT_EQ(r->answers, 0) << name;
+  }
+}
+
+TEST(Dispatcher, ImmediateCommandsIgnoreTheirArguments) {
+  FakeApp app;
+  app::set_process_args({"/opt/orlivo/bin/orlivo", "--profile", "work"});
+  for (Json payload : {Json::object(), Json{{"x", 1}}, Json(42)}) {
+    auto r = std::make_shared<RecordingResponder>();
+    auto call = make_call("get_args", payload, r);
+    ASSERT_TRUE(app::dispatch(app, call));
+    ASSERT_TRUE(r->value);
+    EXPECT_EQ(*r->value, Json({"/opt/orlivo/bin/orlivo", "--profile", "work"}));
+  }
+  auto r = std::make_shared<RecordingResponder>();
+  auto call = make_call("get_current_profile", Json::object(), r);
+  ASSERT_TRUE(app::dispatch(app, call));
+  EXPECT_EQ(r->value, Json(app::get_profile_name()));
+  EXPECT_TRUE(app.tasks.empty());
+}
+
+TEST(Dispatcher, InstallationKeyIsAnErrorWhenNotProvisioned) {
+  // The test binary has no installation folder of its own, so the key is reported missing.
+  FakeApp app;
+  auto a = std::make_shared<RecordingResponder>();
+  auto b = std::make_shared<RecordingResponder>();
+  auto ca = make_call("get_tauri_key", Json::object(), a);
+  auto cb = make_call("get_tauri_key", Json::object(), b);
+  ASSERT_TRUE(app::dispatch(app, ca));
+  ASSERT_TRUE(app::dispatch(app, cb));
+  EXPECT_EQ(a->answers, 1);
+  EXPECT_EQ(a->value, b->value);
+  EXPECT_EQ(a->error, b->error);
+}
+
+struct ArgCase {
+  const char* cmd;
+  Json payload;
+  bool bytes;
+  std::string expected;
+};
+
+TEST(Dispatcher, TaskCommandsAnswerTheArgumentErrors) {
+  const ArgCase cases[] = {
+      {"open_window", Json::object(), false,
+       "invalid args `label` for command `open_window`: command open_window missing required key label"},
+      {"open_window", Json{{"label", "a"}, {"url", 5}, {"title", "t"}}, false,
+       "invalid args `url` for command `open_window`: invalid type: integer `5`, expected a string"},
+      {"open_window", Json{{"label", "a"}, {"url", "https://x"}, {"title", nullptr}}, false,
+       "invalid args `title` for command `open_window`: invalid type: null, expected a string"},
+      {"open_window", Json{{"label", true}}, false,
+       "invalid args `label` for command `open_window`: invalid type: boolean `true`, expected a string"},
+      {"open_window", Json{{"label", Json::array()}}, false,
+       "invalid args `label` for command `open_window`: invalid type: sequence, expected a string"},
+      {"open_window", Json{{"label", Json::object()}}, false,
+       "invalid args `label` for command `open_window`: invalid type: map, expected a string"},
+      {"open_window", Json{{"label", 1.5}}, false,
+       "invalid args `label` for command `open_window`: invalid type: floating point `1.5`, expected a string"},
+      {"spawn_new_instance", Json::object(), false,
+       "invalid args `profile` for command `spawn_new_instance`: command spawn_new_instance missing required key profile"},
+      {"spawn_new_instance", Json("work"), false,
+       "invalid args `profile` for command `spawn_new_instance`: command spawn_new_instance missing required key profile"},
+      {"open_default_brower", Json::object(), true,
+       "invalid args `url` for command `open_default_brower`: command open_default_brower expected a value for key url "
+       "but the IPC call used a bytes payload"},
+      {"open_default_brower", Json{{"URL", "https://x"}}, false,
+       "invalid args `url` for command `open_default_brower`: command open_default_brower missing required key url"},
+  };
+  for (const auto& c : cases) {
+    FakeApp app;
+    auto r = std::make_shared<RecordingResponder>();
+    auto call = make_call(c.cmd, c.payload, r);
+    call.payload.is_bytes = c.bytes;
+    ASSERT_TRUE(app::dispatch(app, call));
+    EXPECT_EQ(r->answers, 0) << "a task answers only after the dispatcher returned";
+    app.drain();
+    EXPECT_EQ(r->answers, 1);
+    EXPECT_EQ(r->error, c.expected);
+    EXPECT_TRUE(app.created.empty());
+  }
+}
+
+TEST(Commands, RefusedNamesAndAddressesStartNothing) {
+  for (const char* name : {"", ".", "..", "a/b", "a\\b"}) {
+    FakeApp app;
+    auto r = std::make_shared<RecordingResponder>();
+    auto call = make_call("spawn_new_instance", Json{{"profile", name}}, r);
+    app::spawn_new_instance(app, call);
+    EXPECT_TRUE(r->error) << name;
+  }
+  for (const char* url : {"mailto:a@b.c", "file:///etc/passwd", "/etc/passwd", "not a url", "ftp://x/"}) {
+    FakeApp app;
+    auto r = std::make_shared<RecordingResponder>();
+    auto call = make_call("open_default_brower", Json{{"url", url}}, r);
+    app::open_default_brower(app, call);
+    EXPECT_TRUE(r->error) << url;
+  }
+  EXPECT_TRUE(app::is_web_address("HTTPS://Example.com/x"));
+  EXPECT_TRUE(app::is_web_address("http://localhost:8080"));
+}
+
+TEST(Commands, OpenWindowRefusesAnUnparsableWebAddressBeforeAnyWindow) {
+  for (const char* url : {"http", "http//host", "https://exa mple.com", "http://host:99999"}) {
+    FakeApp app;
+    auto r = std::make_shared<RecordingResponder>();
+    auto call = make_call("open_window", Json{{"label", "w"}, {"url", url}, {"title", "t"}}, r);
+    app::open_window(app, call);
+    EXPECT_TRUE(r->error) << url;
+    EXPECT_TRUE(app.created.empty()) << url;
+  }
+}
+
+TEST(Commands, OpenWindowSettings) {
+  struct Case {
+    const char* url;
+    const char* loaded;
+  } cases[] = {
+      {"https://Admin.Example.com", "https://admin.example.com/"},
+      {"HTTPS://admin.example.com", "HTTPS://admin.example.com"},  // not "http": an asset path
+      {"ftp://files", "ftp://files"},
+      {"index.html", "index.html"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    FakeApp app;
+    auto r = std::make_shared<RecordingResponder>();
+    auto call = make_call("open_window", Json{{"label", "admin_window"}, {"url", c.url}, {"title", "T"}}, r);
+    app::open_window(app, call);
+    ASSERT_EQ(app.created.size(), 1u) << c.url;
+    const auto& w = app.created[0];
+    EXPECT_EQ(w.url, c.loaded);
+    EXPECT_EQ(w.title, "T");
+    EXPECT_EQ(w.width, 1200.0);
+    EXPECT_EQ(w.height, 800.0);
+    EXPECT_FALSE(w.drag_drop_enabled);
+    EXPECT_EQ(w.devtools, true);
+    EXPECT_TRUE(r->error);  // the fake refuses every window: the failure reaches the page
+  }
+}
+
+}  // namespace
