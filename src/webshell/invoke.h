@@ -18,6 +18,8 @@ class Responder {
   virtual ~Responder() = default;
   virtual void resolve(Json value) = 0;
   virtual void reject(std::string error) = 0;
+  // Answers with a value already written as JSON text (keeps its members' order).
+  virtual void resolve_json_text(std::string text) { resolve(Json::parse(text, nullptr, false)); }
   void answer(common::Result<Json> result) {
     if (result.ok()) resolve(std::move(result).value());
     else reject(result.error());

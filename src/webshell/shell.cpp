@@ -123,6 +123,10 @@ class ReplyResponder : public Responder {
     if (answered_.exchange(true)) return;
     deliver(encode_reply_error(id_, error));
   }
+  void resolve_json_text(std::string text) override {
+    if (answered_.exchange(true)) return;
+    deliver("{\"id\":" + std::to_string(id_) + ",\"ok\":true,\"value\":" + text + "}");
+  }
   void drop() {
     if (answered_.exchange(true)) return;
     deliver(encode_reply_drop());
