@@ -1,0 +1,123 @@
+#include "webshell/services/event_registry.h"
+
+#include <algorithm>
+
+namespace webshell::services {
+
+namespace {
+
+bool names_label(TargetKind k) {
+  return k == TargetKind::AnyLabel || k == TargetKind::Window || k == TargetKind::Webview ||
+         k == TargetKind::WebviewWindow;
+}
+
+// Whether a label kind that an event is sent to covers a listener's label kind.
+bool covers(TargetKind emitted, TargetKind listener) {
+  if (emitted == TargetKind::AnyLabel || listener == TargetKind::AnyLabel) return true;
+  if (emitted == listener) return true;
+  if (emitted == TargetKind::WebviewWindow || listener == TargetKind::WebviewWindow) return true;
+  return false;  // Window and Webview are apart
+}
+
+}  // namespace
+
+common::Result<EventTarget> parse_event_target(const Json& value) {
+  if (!value.is_object()) return common::make_error("invalid type: expected an event target object");
+  auto kind = value.find("kind");
+  if (kind == value.end()) return common::make_error("missing field `kind`");
+  if (!kind->is_string()) return common::make_error("invalid type: expected the target kind as a string");
+  const std::string& k = kind->get_ref<const std::string&>();
+  EventTarget t;
+  if (k == "Any") t.kind = TargetKind::Any;
+  else if (k == "App") t.kind = TargetKind::App;
+  else if (k == "AnyLabel") t.kind = TargetKind::AnyLabel;
+  else if (k == "Window") t.kind = TargetKind::Window;
+  else if (k == "Webview") t.kind = TargetKind::Webview;
+  else if (k == "WebviewWindow") t.kind = TargetKind::WebviewWindow;
+  else {
+    return common::make_error("unknown variant `" + k +
+                              "`, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, `WebviewWindow`");
+  }
+  if (names_label(t.kind)) {
+    auto label = value.find("label");
+    if (label == value.end()) return common::make_error("missing field `label`");
+    if (!label->is_string()) return common::make_error("invalid type: expected the target label as a string");
+    t.label = label->get<std::string>();
+  }
+  return t;
+}
+
+bool target_matches(const EventTarget& listener, const EventTarget& emitted) {
+  if (listener.kind == TargetKind::Any || emitted.kind == TargetKind::Any) return true;
+  if (listener.kind == TargetKind::App || emitted.kind == TargetKind::App) return listener.kind == emitted.kind;
+  return listener.label == emitted.label && covers(emitted.kind, listener.kind);
+}
+
+bool is_valid_event_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+              c == '/' || c == ':' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::uint32_t EventRegistry::listen(std::string event, EventTarget target, std::uint64_t page_id,
+                                    std::uint32_t callback) {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::uint32_t id = next_id_++;
+  listeners_.push_back({id, std::move(event), std::move(target), page_id, callback});
+  return id;
+}
+
+bool EventRegistry::unlisten(const std::string& event, std::uint32_t id, std::uint64_t page_id) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = std::find_if(listeners_.begin(), listeners_.end(), [&](const EventListener& l) {
+    return l.id == id && l.page_id == page_id && l.event == event;
+  });
+  if (it == listeners_.end()) return false;
+  listeners_.erase(it);
+  return true;
+}
+
+size_t EventRegistry::emit(const std::string& event, const EventTarget& target, const Json& payload,
+                           const std::function<bool(std::uint64_t)>& alive,
+                           const std::function<void(std::uint64_t, std::uint32_t, Json)>& send) {
+  std::vector<EventListener> reached;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(),
+                                    [&](const EventListener& l) { return !alive(l.page_id); }),
+                     listeners_.end());
+    for (const auto& l : listeners_) {
+      if (l.event == event && target_matches(l.target, target)) reached.push_back(l);
+    }
+  }
+  // Sent outside the lock: a page may answer at once with calls of its own.
+  for (const auto& l : reached) {
+    send(l.page_id, l.callback, Json{{"event", event}, {"id", l.id}, {"payload", payload}});
+  }
+  return reached.size();
+}
+
+void EventRegistry::drop_page(std::uint64_t page_id) {
+  std::lock_guard<std::mutex> lock(mu_);
+  listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(),
+                                  [&](const EventListener& l) { return l.page_id == page_id; }),
+                   listeners_.end());
+}
+
+void EventRegistry::prune(const std::function<bool(std::uint64_t)>& alive) {
+  std::lock_guard<std::mutex> lock(mu_);
+  listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(),
+                                  [&](const EventListener& l) { return !alive(l.page_id); }),
+                   listeners_.end());
+}
+
+size_t EventRegistry::size() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return listeners_.size();
+}
+
+}  // namespace webshell::services
