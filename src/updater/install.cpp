@@ -1,5 +1,7 @@
 #include "updater/install.h"
 
+#include <filesystem>
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <dirent.h>
@@ -413,11 +415,42 @@ common::Result<void> extract_package(std::string_view bytes, const std::string& 
   return {};
 }
 
-common::Result<void> install(std::string_view bytes, const std::string& bundle_path, Mover& mover) {
+namespace {
+
+// Copies the regular files of bundle/<folder> that the new bundle lacks; links are not followed.
+common::Result<void> carry_over(const std::string& bundle, const std::string& fresh,
+                                const std::vector<std::string>& keep) {
+  namespace fs = std::filesystem;
+  for (const auto& folder : keep) {
+    fs::path from = fs::path(bundle) / folder;
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(from, ec))) continue;
+    for (auto it = fs::recursive_directory_iterator(from, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+      fs::path to = fs::path(fresh) / folder / fs::relative(it->path(), from, ec);
+      if (fs::exists(fs::symlink_status(to, ec))) continue;
+      fs::create_directories(to.parent_path(), ec);
+      if (!ec) fs::copy_file(it->path(), to, fs::copy_options::none, ec);
+      if (ec) return common::make_error("Failed to keep " + it->path().string() + ": " + ec.message());
+    }
+    if (ec) return common::make_error("Failed to keep " + from.string() + ": " + ec.message());
+  }
+  return {};
+}
+
+}  // namespace
+
+common::Result<void> install(std::string_view bytes, const std::string& bundle_path, Mover& mover,
+                             const std::vector<std::string>& keep) {
   auto extract_dir = make_temp_dir("updater-new-");
   if (!extract_dir) return common::make_error(extract_dir.error());
   const std::string& fresh = extract_dir.value();
   if (auto r = extract_package(bytes, fresh); !r) {
+    remove_tree(fresh);
+    return r;
+  }
+  if (auto r = carry_over(bundle_path, fresh, keep); !r) {
     remove_tree(fresh);
     return r;
   }

@@ -27,7 +27,10 @@ class Mover {
 common::Result<void> extract_package(std::string_view bytes, const std::string& dir);
 
 // Replaces the folder `bundle_path` by the package's content. Verify the package first.
-common::Result<void> install(std::string_view bytes, const std::string& bundle_path, Mover& mover);
+// `keep` names folders of the installed bundle (relative paths) whose regular files survive the
+// update when the package does not bring its own: the installation's settings live there.
+common::Result<void> install(std::string_view bytes, const std::string& bundle_path, Mover& mover,
+                             const std::vector<std::string>& keep = {});
 
 // Removes a folder and everything below it without following links; true when it is gone.
 bool remove_tree(const std::string& path);

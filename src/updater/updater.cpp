@@ -265,10 +265,11 @@ common::Result<Bytes> download_verified(const FoundUpdate& update, const std::st
 common::Result<void> download_and_install(const FoundUpdate& update, const std::string& pubkey,
                                           const std::optional<Headers>& headers_override,
                                           std::optional<uint64_t> timeout_ms, HttpClient& http,
-                                          const EventSink& on_event, Mover& mover) {
+                                          const EventSink& on_event, Mover& mover,
+                                          const std::vector<std::string>& keep) {
   auto bytes = download_verified(update, pubkey, headers_override, timeout_ms, http, on_event);
   if (!bytes) return common::make_error(bytes.error());
-  return install(bytes.value(), update.bundle_path, mover);
+  return install(bytes.value(), update.bundle_path, mover, keep);
 }
 
 }  // namespace updater

@@ -88,7 +88,8 @@ common::Result<Bytes> download_verified(const FoundUpdate& update, const std::st
 common::Result<void> download_and_install(const FoundUpdate& update, const std::string& pubkey,
                                           const std::optional<Headers>& headers_override,
                                           std::optional<uint64_t> timeout_ms, HttpClient& http,
-                                          const EventSink& on_event, Mover& mover);
+                                          const EventSink& on_event, Mover& mover,
+                                          const std::vector<std::string>& keep = {});
 
 // The caller's headers merged case-insensitively (a later pair replaces an earlier one, keeping
 // its place), each checked.

@@ -78,6 +78,8 @@ class UpdaterPlugin : public Plugin {
     }
     if (updater.contains("pubkey") && updater["pubkey"].is_string()) settings_.pubkey = updater["pubkey"].get<std::string>();
     settings_.current_version = app.context().package.version;
+    // The installation's own settings (its key, say) stay with it across updates.
+    keep_ = {"share/" + app.context().config.identifier};
 #if defined(__APPLE__)
     settings_.os = "darwin";
 #else
@@ -152,7 +154,8 @@ class UpdaterPlugin : public Plugin {
         auto on_event = [&app, page, channel_id](const nlohmann::json& event) { app.send_to_page(page, channel_id, event); };
         if (install) {
           updater::Mover mover;
-          auto done = updater::download_and_install(found->update, settings_.pubkey, headers, timeout, http, on_event, mover);
+          auto done = updater::download_and_install(found->update, settings_.pubkey, headers, timeout, http,
+                                                    on_event, mover, keep_);
           if (!done) return call.responder->reject(done.error());
           return call.responder->resolve(nullptr);
         }
@@ -177,9 +180,9 @@ class UpdaterPlugin : public Plugin {
         call.responder->reject("resource id " + std::to_string(!found ? update_rid.value() : bytes_rid.value()) + " is invalid");
         return true;
       }
-      app.spawn([call, found, bytes] {
+      app.spawn([this, call, found, bytes] {
         updater::Mover mover;
-        auto done = updater::install(bytes->bytes, found->update.bundle_path, mover);
+        auto done = updater::install(bytes->bytes, found->update.bundle_path, mover, keep_);
         if (!done) return call.responder->reject(done.error());
         call.responder->resolve(nullptr);
       });
@@ -190,6 +193,7 @@ class UpdaterPlugin : public Plugin {
 
  private:
   updater::Settings settings_;
+  std::vector<std::string> keep_;
 };
 
 }  // namespace
