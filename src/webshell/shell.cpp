@@ -28,6 +28,8 @@ namespace {
 
 constexpr const char* kHandlerName = "webshell";
 constexpr const char* kRelayWorld = "webshell-relay";
+// The relay's own message for a download link clicked in a window whose downloads the shell decides.
+constexpr const char* kDownloadLinkCall = "__webshell_download__";
 
 std::string random_key() {
   unsigned char raw[24];
@@ -333,6 +335,7 @@ class ShellApp : public App, public Shell {
     }
   }
   Caller caller_for(Window* w, const std::string& href) const;
+  void download_link(Window* w, const Payload& payload);
   void route(Invoke& call);
   std::string page_world_scripts(const Window& w) const;
 
@@ -571,6 +574,7 @@ common::Result<Window*> ShellApp::create_window(const WindowConfig& config, Wind
                    this);
   std::string relay(embedded_script("bridge_relay.js"));
   replace_all(relay, "\"__WEBSHELL_BRIDGE_KEY__\"", Json(bridge_key_).dump());
+  if (w->hooks().on_download_request) replace_all(relay, "__WEBSHELL_DOWNLOADS__", "shell");
   WebKitUserScript* relay_script = webkit_user_script_new_for_world(
       relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
       kRelayWorld, nullptr, nullptr);
@@ -659,6 +663,18 @@ Caller ShellApp::caller_for(Window* w, const std::string& href) const {
   return c;
 }
 
+void ShellApp::download_link(Window* w, const Payload& payload) {
+  if (!w->hooks().on_download_request || payload.is_bytes || !payload.json.is_object()) return;
+  auto url = payload.json.find("url");
+  if (url == payload.json.end() || !url->is_string()) return;
+  auto parsed = common::parse_url(url->get<std::string>());
+  if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https")) return;
+  DownloadRequest request;
+  request.url = parsed->href();
+  // Allowed after all: the web view fetches it as any other download.
+  if (w->hooks().on_download_request(*this, request)) webkit_web_view_download_uri(w->view_, request.url.c_str());
+}
+
 void ShellApp::on_script_message(Window* w, JSCValue* value, WebKitScriptMessageReply* reply) {
   std::string text;
   if (jsc_value_is_string(value)) {
@@ -677,6 +693,11 @@ void ShellApp::on_script_message(Window* w, JSCValue* value, WebKitScriptMessage
   if (!bridge_keys_equal(msg.key, bridge_key_)) {
     std::fprintf(stderr, "webshell: dropped a page call with a wrong bridge key (window %s)\n", w->label().c_str());
     responder->drop();
+    return;
+  }
+  if (msg.cmd == kDownloadLinkCall) {
+    download_link(w, msg.payload);
+    responder->resolve(nullptr);
     return;
   }
   Invoke call;

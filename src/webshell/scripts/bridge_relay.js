@@ -49,6 +49,31 @@
     }, failed);
   });
 
+  // In windows whose downloads the shell decides, a link that asks to download a web address goes
+  // to the shell before the web view sends any request for it. The page's own handlers run first.
+  if ("__WEBSHELL_DOWNLOADS__" === 'shell' && handler) {
+    window.addEventListener('click', (event) => {
+      if (event.defaultPrevented) return;
+      const path = typeof event.composedPath === 'function' ? event.composedPath() : [];
+      const link = path.find((n) => n && n.nodeName === 'A');
+      if (!link || !link.hasAttribute('download') || !link.href) return;
+      let url;
+      try {
+        url = new URL(link.href, location.href);
+      } catch (_) {
+        return;
+      }
+      if (url.protocol !== 'http:' && url.protocol !== 'https:') return;
+      event.preventDefault();
+      const msg = { key, id: 0, cmd: '__webshell_download__', payload: { url: url.href }, href: location.href };
+      try {
+        Promise.resolve(handler.postMessage(JSON.stringify(msg))).catch(() => {});
+      } catch (_) {
+        // nothing to report to the page: the download simply does not start
+      }
+    });
+  }
+
   Object.defineProperty(window, '__webshellRelayPush', {
     value: (json) => send('webshell:ipc-push', json),
   });

@@ -72,9 +72,10 @@ def main(build):
             failures.append(f"web downloads were saved: {os.listdir(s.downloads)}")
         if dialogs(s):
             failures.append("a web download showed a completion dialog")
-        # WebKitGTK 4.1 names a download only once its response has begun, so the window's request is
-        # still sent before the refusal; the body is dropped and nothing is saved. Reported, not failed.
-        print(f"note: requests the window sent for the refused downloads: {served}")
+        print(f"check: the fixture server served no download to the window (requests: {served})")
+        if served:
+            failures.append(f"the window fetched the web download itself: {served} "
+                            "(it must be refused before the request, so that only the browser fetches it)")
 
         print("check: a blob download is saved and its dialog offers the file and the folder")
         download(admin, blob("report body\n"), "report.txt")
