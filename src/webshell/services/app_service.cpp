@@ -44,7 +44,9 @@ class AppService : public Plugin {
     auto handler = arg_required(call, "handler");
     if (!handler) return fail(call, handler.error());
     auto channel = channel_id(*handler.value());
-    if (!channel) return fail(call, invalid_args(call.cmd, "handler", type_mismatch(*handler.value(), "a channel")));
+    if (!channel)
+      return fail(call,
+                  invalid_args(call.cmd, "handler", type_mismatch(*handler.value(), "a channel")));
     listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(),
                                     [&](const Listener& l) { return !page_alive(app, l.page_id); }),
                      listeners_.end());
@@ -59,7 +61,8 @@ class AppService : public Plugin {
     if (!channel) return fail(call, channel.error());
     listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(),
                                     [&](const Listener& l) {
-                                      return l.page_id == call.page_id && l.event == event.value() &&
+                                      return l.page_id == call.page_id &&
+                                             l.event == event.value() &&
                                              l.channel == channel.value();
                                     }),
                      listeners_.end());

@@ -22,26 +22,36 @@ bool covers(TargetKind emitted, TargetKind listener) {
 }  // namespace
 
 common::Result<EventTarget> parse_event_target(const Json& value) {
-  if (!value.is_object()) return common::make_error("invalid type: expected an event target object");
+  if (!value.is_object())
+    return common::make_error("invalid type: expected an event target object");
   auto kind = value.find("kind");
   if (kind == value.end()) return common::make_error("missing field `kind`");
-  if (!kind->is_string()) return common::make_error("invalid type: expected the target kind as a string");
+  if (!kind->is_string())
+    return common::make_error("invalid type: expected the target kind as a string");
   const std::string& k = kind->get_ref<const std::string&>();
   EventTarget t;
-  if (k == "Any") t.kind = TargetKind::Any;
-  else if (k == "App") t.kind = TargetKind::App;
-  else if (k == "AnyLabel") t.kind = TargetKind::AnyLabel;
-  else if (k == "Window") t.kind = TargetKind::Window;
-  else if (k == "Webview") t.kind = TargetKind::Webview;
-  else if (k == "WebviewWindow") t.kind = TargetKind::WebviewWindow;
+  if (k == "Any")
+    t.kind = TargetKind::Any;
+  else if (k == "App")
+    t.kind = TargetKind::App;
+  else if (k == "AnyLabel")
+    t.kind = TargetKind::AnyLabel;
+  else if (k == "Window")
+    t.kind = TargetKind::Window;
+  else if (k == "Webview")
+    t.kind = TargetKind::Webview;
+  else if (k == "WebviewWindow")
+    t.kind = TargetKind::WebviewWindow;
   else {
-    return common::make_error("unknown variant `" + k +
-                              "`, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, `WebviewWindow`");
+    return common::make_error(
+        "unknown variant `" + k +
+        "`, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, `WebviewWindow`");
   }
   if (names_label(t.kind)) {
     auto label = value.find("label");
     if (label == value.end()) return common::make_error("missing field `label`");
-    if (!label->is_string()) return common::make_error("invalid type: expected the target label as a string");
+    if (!label->is_string())
+      return common::make_error("invalid type: expected the target label as a string");
     t.label = label->get<std::string>();
   }
   return t;
@@ -49,15 +59,16 @@ common::Result<EventTarget> parse_event_target(const Json& value) {
 
 bool target_matches(const EventTarget& listener, const EventTarget& emitted) {
   if (listener.kind == TargetKind::Any || emitted.kind == TargetKind::Any) return true;
-  if (listener.kind == TargetKind::App || emitted.kind == TargetKind::App) return listener.kind == emitted.kind;
+  if (listener.kind == TargetKind::App || emitted.kind == TargetKind::App)
+    return listener.kind == emitted.kind;
   return listener.label == emitted.label && covers(emitted.kind, listener.kind);
 }
 
 bool is_valid_event_name(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-              c == '/' || c == ':' || c == '_';
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '-' || c == '/' || c == ':' || c == '_';
     if (!ok) return false;
   }
   return true;

@@ -42,7 +42,8 @@ struct EventListener {
 class EventRegistry {
  public:
   // The event id, unique for the process.
-  std::uint32_t listen(std::string event, EventTarget target, std::uint64_t page_id, std::uint32_t callback);
+  std::uint32_t listen(std::string event, EventTarget target, std::uint64_t page_id,
+                       std::uint32_t callback);
   // Only the page's own listener goes; false when it had none of that id.
   bool unlisten(const std::string& event, std::uint32_t id, std::uint64_t page_id);
   // Sends the event to every listener it reaches, in the order they were registered, as

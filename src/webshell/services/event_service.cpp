@@ -12,9 +12,10 @@ common::Result<std::string> event_name(const Invoke& call) {
   auto name = arg_string(call, "event");
   if (!name) return name;
   if (!is_valid_event_name(name.value())) {
-    return common::make_error(invalid_args(
-        call.cmd, "event",
-        "invalid event name `" + name.value() + "`: only letters, digits, `-`, `/`, `:` and `_` are allowed"));
+    return common::make_error(
+        invalid_args(call.cmd, "event",
+                     "invalid event name `" + name.value() +
+                         "`: only letters, digits, `-`, `/`, `:` and `_` are allowed"));
   }
   return name;
 }
@@ -40,7 +41,8 @@ class EventService : public Plugin {
       if (!handler) return fail(call, handler.error());
       // Pages that went away without emitting anything leave their listeners: clear them now.
       registry_.prune([&app](std::uint64_t page) { return page_alive(app, page); });
-      return done(call, registry_.listen(event.value(), target.value(), call.page_id, handler.value()));
+      return done(call,
+                  registry_.listen(event.value(), target.value(), call.page_id, handler.value()));
     }
     if (command == "unlisten") {
       auto event = event_name(call);

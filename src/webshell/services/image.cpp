@@ -24,23 +24,29 @@ std::string error_text(GError* err, const char* fallback) {
 
 }  // namespace
 
-common::Result<ImageData> image_from_rgba(std::string rgba, std::uint32_t width, std::uint32_t height) {
+common::Result<ImageData> image_from_rgba(std::string rgba, std::uint32_t width,
+                                          std::uint32_t height) {
   if (width == 0 || height == 0) return common::make_error("an image is at least 1x1 pixels");
   std::uint64_t expected = std::uint64_t{width} * height * 4;
   if (rgba.size() != expected) {
-    return common::make_error("an image of " + std::to_string(width) + "x" + std::to_string(height) + " pixels takes " +
-                              std::to_string(expected) + " RGBA bytes, not " + std::to_string(rgba.size()));
+    return common::make_error("an image of " + std::to_string(width) + "x" +
+                              std::to_string(height) + " pixels takes " + std::to_string(expected) +
+                              " RGBA bytes, not " + std::to_string(rgba.size()));
   }
   return ImageData{width, height, std::move(rgba)};
 }
 
 common::Result<ImageData> decode_image(const std::string& bytes) {
   const char* format = format_of(bytes);
-  if (format == nullptr) return common::make_error("unsupported image format: expected a PNG or ICO file");
+  if (format == nullptr)
+    return common::make_error("unsupported image format: expected a PNG or ICO file");
   GError* err = nullptr;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(format, &err);
-  if (loader == nullptr) return common::make_error("cannot decode " + std::string(format) + ": " + error_text(err, "no loader"));
-  bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &err);
+  if (loader == nullptr)
+    return common::make_error("cannot decode " + std::string(format) + ": " +
+                              error_text(err, "no loader"));
+  bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()),
+                                         bytes.size(), &err);
   if (!written) {
     gdk_pixbuf_loader_close(loader, nullptr);
     g_object_unref(loader);
@@ -58,7 +64,8 @@ common::Result<ImageData> decode_image(const std::string& bytes) {
   GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(pixbuf) ? GDK_PIXBUF(g_object_ref(pixbuf))
                                                      : gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0);
   g_object_unref(loader);
-  if (rgba == nullptr || gdk_pixbuf_get_bits_per_sample(rgba) != 8 || gdk_pixbuf_get_n_channels(rgba) != 4) {
+  if (rgba == nullptr || gdk_pixbuf_get_bits_per_sample(rgba) != 8 ||
+      gdk_pixbuf_get_n_channels(rgba) != 4) {
     if (rgba) g_object_unref(rgba);
     return common::make_error("the image does not decode to 8-bit RGBA");
   }
@@ -69,7 +76,8 @@ common::Result<ImageData> decode_image(const std::string& bytes) {
   const guchar* pixels = gdk_pixbuf_read_pixels(rgba);
   out.rgba.reserve(std::size_t{out.width} * out.height * 4);
   for (std::uint32_t row = 0; row < out.height; ++row) {
-    out.rgba.append(reinterpret_cast<const char*>(pixels + std::size_t(row) * stride), std::size_t{out.width} * 4);
+    out.rgba.append(reinterpret_cast<const char*>(pixels + std::size_t(row) * stride),
+                    std::size_t{out.width} * 4);
   }
   g_object_unref(rgba);
   return out;

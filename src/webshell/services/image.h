@@ -26,7 +26,8 @@ class ImageResource : public Resource {
 };
 
 // Pixels with their size; the error when the byte count does not fit the size.
-common::Result<ImageData> image_from_rgba(std::string rgba, std::uint32_t width, std::uint32_t height);
+common::Result<ImageData> image_from_rgba(std::string rgba, std::uint32_t width,
+                                          std::uint32_t height);
 
 // Decodes an encoded PNG or ICO file (recognised by its first bytes) with gdk-pixbuf. Safe on
 // any thread.

@@ -15,7 +15,8 @@ namespace {
 
 common::Result<std::string> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return common::make_error("cannot read the image `" + path + "`: " + std::strerror(errno));
+  if (!in)
+    return common::make_error("cannot read the image `" + path + "`: " + std::strerror(errno));
   std::ostringstream out;
   out << in.rdbuf();
   if (in.bad()) return common::make_error("cannot read the image `" + path + "`");
@@ -35,40 +36,40 @@ class ImageService : public Plugin {
       if (!height) return fail(call, height.error());
       auto image = image_from_rgba(std::move(rgba).value(), width.value(), height.value());
       if (!image) return fail(call, image.error());
-      return done(call, add(app, call.page_id, std::move(image).value()));
+      return done(call, add(*app.resources(call.page_id), std::move(image).value()));
     }
-    if (command == "from_bytes") {
-      auto bytes = arg_byte_list(call, "bytes");
-      if (!bytes) return fail(call, bytes.error());
-      auto image = decode_image(bytes.value());
-      if (!image) return fail(call, image.error());
-      return done(call, add(app, call.page_id, std::move(image).value()));
-    }
-    if (command == "from_path") {
-      auto path = arg_string(call, "path");
-      if (!path) return fail(call, path.error());
-      if (path.value().empty()) return fail(call, invalid_args(call.cmd, "path", "the path is empty"));
-      // Reading and decoding may be slow: a worker does it, the main thread files the result.
-      App* shell = &app;
-      std::uint64_t page = call.page_id;
+    if (command == "from_bytes" || command == "from_path") {
+      std::string source;
+      if (command == "from_bytes") {
+        auto bytes = arg_byte_list(call, "bytes");
+        if (!bytes) return fail(call, bytes.error());
+        source = std::move(bytes).value();
+      } else {
+        auto path = arg_string(call, "path");
+        if (!path) return fail(call, path.error());
+        if (path.value().empty())
+          return fail(call, invalid_args(call.cmd, "path", "the path is empty"));
+        source = std::move(path).value();
+      }
+      // Reading and decoding may be slow: a worker does both. The table is taken now, while the
+      // page is certainly there; if the page goes meanwhile, the image goes with the table.
+      std::shared_ptr<ResourceTable> table = app.resources(call.page_id);
       ResponderPtr responder = call.responder;
-      app.spawn([shell, page, responder, file = path.value()] {
-        auto bytes = read_file(file);
-        auto image = bytes ? decode_image(bytes.value()) : common::Result<ImageData>(common::make_error(bytes.error()));
+      bool from_file = command == "from_path";
+      app.spawn([table, responder, from_file, source = std::move(source)] {
+        common::Result<ImageData> image = common::make_error("");
+        if (from_file) {
+          auto bytes = read_file(source);
+          image = bytes ? decode_image(bytes.value())
+                        : common::Result<ImageData>(common::make_error(bytes.error()));
+        } else {
+          image = decode_image(source);
+        }
         if (!image) {
           responder->reject(image.error());
           return;
         }
-        auto data = std::make_shared<ImageData>(std::move(image).value());
-        bool posted = shell->post([shell, page, responder, data] {
-          // A page that went away meanwhile gets no table again.
-          if (!page_alive(*shell, page)) {
-            responder->reject("the page has gone");
-            return;
-          }
-          responder->resolve(shell->resources(page)->add(std::make_shared<ImageResource>(data)));
-        });
-        if (!posted) responder->reject("the event loop has ended");
+        responder->resolve(add(*table, std::move(image).value()));
       });
       return true;
     }
@@ -87,8 +88,9 @@ class ImageService : public Plugin {
   }
 
  private:
-  static std::uint32_t add(App& app, std::uint64_t page, ImageData image) {
-    return app.resources(page)->add(std::make_shared<ImageResource>(std::make_shared<const ImageData>(std::move(image))));
+  static std::uint32_t add(ResourceTable& table, ImageData image) {
+    return table.add(
+        std::make_shared<ImageResource>(std::make_shared<const ImageData>(std::move(image))));
   }
 };
 

@@ -16,10 +16,18 @@ std::string lower(std::string_view s) {
 
 const std::map<std::string, const char*>& modifier_names() {
   static const std::map<std::string, const char*> table = {
-      {"cmdorctrl", "<Control>"}, {"commandorcontrol", "<Control>"}, {"cmdorcontrol", "<Control>"},
-      {"commandorctrl", "<Control>"}, {"ctrl", "<Control>"},       {"control", "<Control>"},
-      {"shift", "<Shift>"},       {"alt", "<Alt>"},                {"option", "<Alt>"},
-      {"super", "<Super>"},       {"cmd", "<Super>"},              {"command", "<Super>"},
+      {"cmdorctrl", "<Control>"},
+      {"commandorcontrol", "<Control>"},
+      {"cmdorcontrol", "<Control>"},
+      {"commandorctrl", "<Control>"},
+      {"ctrl", "<Control>"},
+      {"control", "<Control>"},
+      {"shift", "<Shift>"},
+      {"alt", "<Alt>"},
+      {"option", "<Alt>"},
+      {"super", "<Super>"},
+      {"cmd", "<Super>"},
+      {"command", "<Super>"},
       {"meta", "<Super>"},
   };
   return table;
@@ -28,17 +36,50 @@ const std::map<std::string, const char*>& modifier_names() {
 // Key names pages use, in lower case, with GDK's names.
 const std::map<std::string, const char*>& key_names() {
   static const std::map<std::string, const char*> table = {
-      {"space", "space"},     {"tab", "Tab"},           {"enter", "Return"},       {"return", "Return"},
-      {"escape", "Escape"},   {"esc", "Escape"},        {"backspace", "BackSpace"}, {"delete", "Delete"},
-      {"del", "Delete"},      {"insert", "Insert"},     {"home", "Home"},          {"end", "End"},
-      {"pageup", "Page_Up"},  {"pagedown", "Page_Down"}, {"up", "Up"},             {"down", "Down"},
-      {"left", "Left"},       {"right", "Right"},       {"arrowup", "Up"},         {"arrowdown", "Down"},
-      {"arrowleft", "Left"},  {"arrowright", "Right"},  {"plus", "plus"},          {"minus", "minus"},
-      {"-", "minus"},         {"=", "equal"},           {"equal", "equal"},        {",", "comma"},
-      {"comma", "comma"},     {".", "period"},          {"period", "period"},      {"/", "slash"},
-      {"slash", "slash"},     {";", "semicolon"},       {"semicolon", "semicolon"}, {"'", "apostrophe"},
-      {"quote", "apostrophe"}, {"[", "bracketleft"},    {"bracketleft", "bracketleft"}, {"]", "bracketright"},
-      {"bracketright", "bracketright"}, {"\\", "backslash"}, {"backslash", "backslash"}, {"`", "grave"},
+      {"space", "space"},
+      {"tab", "Tab"},
+      {"enter", "Return"},
+      {"return", "Return"},
+      {"escape", "Escape"},
+      {"esc", "Escape"},
+      {"backspace", "BackSpace"},
+      {"delete", "Delete"},
+      {"del", "Delete"},
+      {"insert", "Insert"},
+      {"home", "Home"},
+      {"end", "End"},
+      {"pageup", "Page_Up"},
+      {"pagedown", "Page_Down"},
+      {"up", "Up"},
+      {"down", "Down"},
+      {"left", "Left"},
+      {"right", "Right"},
+      {"arrowup", "Up"},
+      {"arrowdown", "Down"},
+      {"arrowleft", "Left"},
+      {"arrowright", "Right"},
+      {"plus", "plus"},
+      {"minus", "minus"},
+      {"-", "minus"},
+      {"=", "equal"},
+      {"equal", "equal"},
+      {",", "comma"},
+      {"comma", "comma"},
+      {".", "period"},
+      {"period", "period"},
+      {"/", "slash"},
+      {"slash", "slash"},
+      {";", "semicolon"},
+      {"semicolon", "semicolon"},
+      {"'", "apostrophe"},
+      {"quote", "apostrophe"},
+      {"[", "bracketleft"},
+      {"bracketleft", "bracketleft"},
+      {"]", "bracketright"},
+      {"bracketright", "bracketright"},
+      {"\\", "backslash"},
+      {"backslash", "backslash"},
+      {"`", "grave"},
       {"backquote", "grave"},
   };
   return table;
@@ -47,7 +88,8 @@ const std::map<std::string, const char*>& key_names() {
 std::optional<std::string> key_name(std::string_view key) {
   std::string k = lower(key);
   if (k.size() == 1 && std::isalnum(static_cast<unsigned char>(k[0]))) return k;
-  if (k.size() >= 2 && k.size() <= 3 && k[0] == 'f' && std::all_of(k.begin() + 1, k.end(), ::isdigit)) {
+  if (k.size() >= 2 && k.size() <= 3 && k[0] == 'f' &&
+      std::all_of(k.begin() + 1, k.end(), ::isdigit)) {
     int n = std::stoi(k.substr(1));
     if (n >= 1 && n <= 24) return "F" + std::to_string(n);
   }
@@ -70,26 +112,40 @@ std::optional<ItemKind> parse_item_kind(std::string_view name) {
 
 const char* item_kind_name(ItemKind kind) {
   switch (kind) {
-    case ItemKind::Menu: return "Menu";
-    case ItemKind::Submenu: return "Submenu";
-    case ItemKind::MenuItem: return "MenuItem";
-    case ItemKind::Check: return "Check";
-    case ItemKind::Icon: return "Icon";
-    case ItemKind::Predefined: return "Predefined";
+    case ItemKind::Menu:
+      return "Menu";
+    case ItemKind::Submenu:
+      return "Submenu";
+    case ItemKind::MenuItem:
+      return "MenuItem";
+    case ItemKind::Check:
+      return "Check";
+    case ItemKind::Icon:
+      return "Icon";
+    case ItemKind::Predefined:
+      return "Predefined";
   }
   return "MenuItem";
 }
 
 std::optional<Predefined> parse_predefined(std::string_view name) {
   static const std::map<std::string_view, Predefined> table = {
-      {"Separator", Predefined::Separator}, {"Copy", Predefined::Copy},
-      {"Cut", Predefined::Cut},             {"Paste", Predefined::Paste},
-      {"SelectAll", Predefined::SelectAll}, {"Undo", Predefined::Undo},
-      {"Redo", Predefined::Redo},           {"Minimize", Predefined::Minimize},
-      {"Maximize", Predefined::Maximize},   {"Fullscreen", Predefined::Fullscreen},
-      {"Hide", Predefined::Hide},           {"HideOthers", Predefined::HideOthers},
-      {"ShowAll", Predefined::ShowAll},     {"CloseWindow", Predefined::CloseWindow},
-      {"Quit", Predefined::Quit},           {"Services", Predefined::Services},
+      {"Separator", Predefined::Separator},
+      {"Copy", Predefined::Copy},
+      {"Cut", Predefined::Cut},
+      {"Paste", Predefined::Paste},
+      {"SelectAll", Predefined::SelectAll},
+      {"Undo", Predefined::Undo},
+      {"Redo", Predefined::Redo},
+      {"Minimize", Predefined::Minimize},
+      {"Maximize", Predefined::Maximize},
+      {"Fullscreen", Predefined::Fullscreen},
+      {"Hide", Predefined::Hide},
+      {"HideOthers", Predefined::HideOthers},
+      {"ShowAll", Predefined::ShowAll},
+      {"CloseWindow", Predefined::CloseWindow},
+      {"Quit", Predefined::Quit},
+      {"Services", Predefined::Services},
       {"About", Predefined::About},
   };
   auto it = table.find(name);
@@ -99,23 +155,40 @@ std::optional<Predefined> parse_predefined(std::string_view name) {
 
 std::string predefined_text(Predefined item, const std::string& product_name) {
   switch (item) {
-    case Predefined::Separator: return "";
-    case Predefined::Copy: return "&Copy";
-    case Predefined::Cut: return "Cu&t";
-    case Predefined::Paste: return "&Paste";
-    case Predefined::SelectAll: return "Select &All";
-    case Predefined::Undo: return "&Undo";
-    case Predefined::Redo: return "&Redo";
-    case Predefined::Minimize: return "Mi&nimize";
-    case Predefined::Maximize: return "Ma&ximize";
-    case Predefined::Fullscreen: return "&Fullscreen";
-    case Predefined::Hide: return "&Hide";
-    case Predefined::HideOthers: return "Hide &Others";
-    case Predefined::ShowAll: return "Show &All";
-    case Predefined::CloseWindow: return "&Close Window";
-    case Predefined::Quit: return "&Quit";
-    case Predefined::Services: return "Services";
-    case Predefined::About: return product_name.empty() ? "&About" : "&About " + product_name;
+    case Predefined::Separator:
+      return "";
+    case Predefined::Copy:
+      return "&Copy";
+    case Predefined::Cut:
+      return "Cu&t";
+    case Predefined::Paste:
+      return "&Paste";
+    case Predefined::SelectAll:
+      return "Select &All";
+    case Predefined::Undo:
+      return "&Undo";
+    case Predefined::Redo:
+      return "&Redo";
+    case Predefined::Minimize:
+      return "Mi&nimize";
+    case Predefined::Maximize:
+      return "Ma&ximize";
+    case Predefined::Fullscreen:
+      return "&Fullscreen";
+    case Predefined::Hide:
+      return "&Hide";
+    case Predefined::HideOthers:
+      return "Hide &Others";
+    case Predefined::ShowAll:
+      return "Show &All";
+    case Predefined::CloseWindow:
+      return "&Close Window";
+    case Predefined::Quit:
+      return "&Quit";
+    case Predefined::Services:
+      return "Services";
+    case Predefined::About:
+      return product_name.empty() ? "&About" : "&About " + product_name;
   }
   return "";
 }
@@ -128,13 +201,16 @@ bool is_within(const MenuNode& node, const MenuNode& ancestor) {
   return false;
 }
 
-common::Result<void> insert_items(MenuNode& container, const std::vector<std::shared_ptr<MenuNode>>& items,
+common::Result<void> insert_items(MenuNode& container,
+                                  const std::vector<std::shared_ptr<MenuNode>>& items,
                                   std::size_t position) {
   if (!container.is_container()) {
-    return common::make_error(std::string("a ") + item_kind_name(container.kind) + " holds no items");
+    return common::make_error(std::string("a ") + item_kind_name(container.kind) +
+                              " holds no items");
   }
   if (position > container.children.size()) {
-    return common::make_error("position " + std::to_string(position) + " is past the end of the menu (" +
+    return common::make_error("position " + std::to_string(position) +
+                              " is past the end of the menu (" +
                               std::to_string(container.children.size()) + " items)");
   }
   for (const auto& item : items) {
@@ -145,8 +221,8 @@ common::Result<void> insert_items(MenuNode& container, const std::vector<std::sh
       return common::make_error("the item `" + item->id + "` would contain itself");
     }
   }
-  container.children.insert(container.children.begin() + static_cast<std::ptrdiff_t>(position), items.begin(),
-                            items.end());
+  container.children.insert(container.children.begin() + static_cast<std::ptrdiff_t>(position),
+                            items.begin(), items.end());
   return {};
 }
 

@@ -22,8 +22,23 @@ const char* item_kind_name(ItemKind kind);
 
 // The predefined items; their action is the shell's.
 enum class Predefined {
-  Separator, Copy, Cut, Paste, SelectAll, Undo, Redo, Minimize, Maximize, Fullscreen, Hide,
-  HideOthers, ShowAll, CloseWindow, Quit, Services, About
+  Separator,
+  Copy,
+  Cut,
+  Paste,
+  SelectAll,
+  Undo,
+  Redo,
+  Minimize,
+  Maximize,
+  Fullscreen,
+  Hide,
+  HideOthers,
+  ShowAll,
+  CloseWindow,
+  Quit,
+  Services,
+  About
 };
 std::optional<Predefined> parse_predefined(std::string_view name);
 // The text an item shows when the page gives none.
@@ -41,12 +56,13 @@ struct MenuNode : Resource {
   std::vector<std::shared_ptr<MenuNode>> children;  // Menu and Submenu
   std::optional<std::uint32_t> handler;             // page callback for activations
   std::uint64_t page_id = 0;                        // the page that made it
-  std::uint32_t rid = 0;                            // its number in that page's table, while it holds one
+  std::uint32_t rid = 0;  // its number in that page's table, while it holds one
 
   bool is_container() const { return kind == ItemKind::Menu || kind == ItemKind::Submenu; }
   bool has_text() const { return kind != ItemKind::Menu; }
   bool has_enabled() const {
-    return kind == ItemKind::MenuItem || kind == ItemKind::Check || kind == ItemKind::Icon || kind == ItemKind::Submenu;
+    return kind == ItemKind::MenuItem || kind == ItemKind::Check || kind == ItemKind::Icon ||
+           kind == ItemKind::Submenu;
   }
   bool has_accelerator() const {
     return kind == ItemKind::MenuItem || kind == ItemKind::Check || kind == ItemKind::Icon;
@@ -59,13 +75,15 @@ bool is_within(const MenuNode& node, const MenuNode& ancestor);
 
 // Puts items into a container at a position (0 to its length). Refused as a whole when one of them
 // cannot go there: a menu inside another, or an item that would come to contain itself.
-common::Result<void> insert_items(MenuNode& container, const std::vector<std::shared_ptr<MenuNode>>& items,
+common::Result<void> insert_items(MenuNode& container,
+                                  const std::vector<std::shared_ptr<MenuNode>>& items,
                                   std::size_t position);
 
 // `{rid, kind, id}` of the node in the page's table; a node the page holds no number for gets one.
 Json item_ref(ResourceTable& table, const std::shared_ptr<MenuNode>& node);
 
-// Menu accelerators as pages write them ("CmdOrCtrl+Shift+S") in GTK's notation ("<Control><Shift>s").
+// Menu accelerators as pages write them ("CmdOrCtrl+Shift+S") in GTK's notation
+// ("<Control><Shift>s").
 common::Result<std::string> gtk_accelerator(std::string_view accelerator);
 
 // The text in GTK's mnemonic notation: "&File" underlines F ("_File"), "&&" is a plain "&", and a

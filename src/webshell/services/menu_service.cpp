@@ -26,7 +26,10 @@ class MenuService;
 class MenuBar : public Resource {
  public:
   MenuBar(std::shared_ptr<MenuNode> root, Window* w, bool app_menu)
-      : root_(std::move(root)), label_(w->label()), window_(w->gtk_window()), app_menu_(app_menu),
+      : root_(std::move(root)),
+        label_(w->label()),
+        window_(w->gtk_window()),
+        app_menu_(app_menu),
         owner_(std::this_thread::get_id()) {
     g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
     accel_ = gtk_accel_group_new();
@@ -58,7 +61,9 @@ class MenuBar : public Resource {
   const std::string& label() const { return label_; }
   bool app_menu() const { return app_menu_; }
   // Still on its window, and that window is still the one with this label.
-  bool shown_on(Window* w) const { return window_ != nullptr && w != nullptr && w->gtk_window() == window_; }
+  bool shown_on(Window* w) const {
+    return window_ != nullptr && w != nullptr && w->gtk_window() == window_;
+  }
   GtkAccelGroup* accel() const { return accel_; }
   std::uint64_t page_id = 0;
   std::uint32_t rid = 0;
@@ -113,7 +118,8 @@ class MenuBar : public Resource {
   }
 
   void forget() {
-    if (window_) g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+    if (window_)
+      g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
     if (bar_) g_object_remove_weak_pointer(G_OBJECT(bar_), reinterpret_cast<gpointer*>(&bar_));
     window_ = nullptr;
     bar_ = nullptr;
@@ -165,7 +171,8 @@ class MenuService : public Plugin {
   std::string next_id() { return "webshell-menu-" + std::to_string(next_id_++); }
 
   GtkWidget* build_item(const Node& node, const std::string& window_label, GtkAccelGroup* accel);
-  GtkWidget* build_menu(const MenuNode& container, const std::string& window_label, GtkAccelGroup* accel);
+  GtkWidget* build_menu(const MenuNode& container, const std::string& window_label,
+                        GtkAccelGroup* accel);
   GtkWidget* build_bar(const MenuBar& bar);
 
   bool popup(App& app, Invoke& call, const Node& node);
@@ -189,11 +196,13 @@ common::Result<MenuService::Node> MenuService::node_arg(Invoke& call, const char
   auto rid = arg_u32(call, key);
   if (!rid) return common::make_error(rid.error());
   auto node = app_->resources(call.page_id)->get<MenuNode>(rid.value());
-  if (!node) return common::make_error("resource " + std::to_string(rid.value()) + " is not a menu item");
+  if (!node)
+    return common::make_error("resource " + std::to_string(rid.value()) + " is not a menu item");
   return node;
 }
 
-common::Result<std::vector<MenuService::Node>> MenuService::items_arg(Invoke& call, const char* key) {
+common::Result<std::vector<MenuService::Node>> MenuService::items_arg(Invoke& call,
+                                                                      const char* key) {
   auto rids = arg_u32_list(call, key);
   if (!rids) return common::make_error(rids.error());
   auto table = app_->resources(call.page_id);
@@ -206,21 +215,27 @@ common::Result<std::vector<MenuService::Node>> MenuService::items_arg(Invoke& ca
   return out;
 }
 
-common::Result<MenuService::Node> MenuService::make_node(App& app, Invoke& call, ItemKind kind, const Json& options) {
-  auto bad = [&](const std::string& why) { return common::make_error(invalid_args(call.cmd, "options", why)); };
-  auto text_field = [&](const char* key, bool required) -> common::Result<std::optional<std::string>> {
+common::Result<MenuService::Node> MenuService::make_node(App& app, Invoke& call, ItemKind kind,
+                                                         const Json& options) {
+  auto bad = [&](const std::string& why) {
+    return common::make_error(invalid_args(call.cmd, "options", why));
+  };
+  auto text_field = [&](const char* key,
+                        bool required) -> common::Result<std::optional<std::string>> {
     auto it = options.find(key);
     if (it == options.end() || it->is_null()) {
       if (required) return bad(std::string("missing field `") + key + "`");
       return std::optional<std::string>();
     }
-    if (!it->is_string()) return bad(std::string("`") + key + "`: " + type_mismatch(*it, "a string"));
+    if (!it->is_string())
+      return bad(std::string("`") + key + "`: " + type_mismatch(*it, "a string"));
     return std::optional<std::string>(it->get<std::string>());
   };
   auto flag_field = [&](const char* key, bool fallback) -> common::Result<bool> {
     auto it = options.find(key);
     if (it == options.end() || it->is_null()) return fallback;
-    if (!it->is_boolean()) return bad(std::string("`") + key + "`: " + type_mismatch(*it, "a boolean"));
+    if (!it->is_boolean())
+      return bad(std::string("`") + key + "`: " + type_mismatch(*it, "a boolean"));
     return it->get<bool>();
   };
 
@@ -270,7 +285,8 @@ common::Result<MenuService::Node> MenuService::make_node(App& app, Invoke& call,
       auto rid = to_u32(*it);
       if (!rid) return bad("`icon`: " + rid.error());
       auto image = app.resources(call.page_id)->get<ImageResource>(rid.value());
-      if (!image) return bad("`icon`: resource " + std::to_string(rid.value()) + " is not an image");
+      if (!image)
+        return bad("`icon`: resource " + std::to_string(rid.value()) + " is not an image");
       node->icon = image->data();
     }
   }
@@ -284,7 +300,8 @@ common::Result<MenuService::Node> MenuService::make_node(App& app, Invoke& call,
         auto rid = to_u32(r);
         if (!rid) return bad("`items`: " + rid.error());
         auto child = table->get<MenuNode>(rid.value());
-        if (!child) return bad("`items`: resource " + std::to_string(rid.value()) + " is not a menu item");
+        if (!child)
+          return bad("`items`: resource " + std::to_string(rid.value()) + " is not a menu item");
         items.push_back(std::move(child));
       }
       auto placed = insert_items(*node, items, 0);
@@ -304,7 +321,8 @@ MenuService::Node MenuService::predefined(std::uint64_t page, Predefined item) {
   return node;
 }
 
-MenuService::Node MenuService::submenu(std::uint64_t page, const std::string& text, std::vector<Node> items) {
+MenuService::Node MenuService::submenu(std::uint64_t page, const std::string& text,
+                                       std::vector<Node> items) {
   auto node = std::make_shared<MenuNode>();
   node->kind = ItemKind::Submenu;
   node->page_id = page;
@@ -325,12 +343,14 @@ bool MenuService::invoke(App& app, const std::string& command, Invoke& call) {
     if (!kind) {
       return fail(call, invalid_args(call.cmd, "kind",
                                      "unknown variant `" + kind_arg.value() +
-                                         "`, expected one of `Menu`, `Submenu`, `MenuItem`, `Check`, `Icon`, `Predefined`"));
+                                         "`, expected one of `Menu`, `Submenu`, `MenuItem`, "
+                                         "`Check`, `Icon`, `Predefined`"));
     }
     auto options = arg_required(call, "options");
     if (!options) return fail(call, options.error());
     if (!options.value()->is_object()) {
-      return fail(call, invalid_args(call.cmd, "options", type_mismatch(*options.value(), "a map")));
+      return fail(call,
+                  invalid_args(call.cmd, "options", type_mismatch(*options.value(), "a map")));
     }
     auto handler = arg_opt_u32(call, "handler");
     if (!handler) return fail(call, handler.error());
@@ -349,24 +369,42 @@ bool MenuService::invoke(App& app, const std::string& command, Invoke& call) {
     root->page_id = page;
     root->id = next_id();
     root->children = {
-        submenu(page, "&File", {predefined(page, P::CloseWindow), sep(), predefined(page, P::Quit)}),
+        submenu(page, "&File",
+                {predefined(page, P::CloseWindow), sep(), predefined(page, P::Quit)}),
         submenu(page, "&Edit",
-                {predefined(page, P::Undo), predefined(page, P::Redo), sep(), predefined(page, P::Cut),
-                 predefined(page, P::Copy), predefined(page, P::Paste), sep(), predefined(page, P::SelectAll)}),
+                {predefined(page, P::Undo), predefined(page, P::Redo), sep(),
+                 predefined(page, P::Cut), predefined(page, P::Copy), predefined(page, P::Paste),
+                 sep(), predefined(page, P::SelectAll)}),
         submenu(page, "&View", {predefined(page, P::Fullscreen)}),
-        submenu(page, "&Window", {predefined(page, P::Minimize), predefined(page, P::Maximize), sep(),
-                                  predefined(page, P::CloseWindow)}),
+        submenu(page, "&Window",
+                {predefined(page, P::Minimize), predefined(page, P::Maximize), sep(),
+                 predefined(page, P::CloseWindow)}),
         submenu(page, "&Help", {predefined(page, P::About)}),
     };
     root->rid = table->add(root);
     return done(call, Json{{"rid", root->rid}, {"id", root->id}});
   }
 
-  static const char* const kCalls[] = {"append", "prepend", "insert", "remove", "remove_at", "items", "get",
-                                       "popup", "set_as_app_menu", "set_as_window_menu",
-                                       "set_as_help_menu_for_nsapp", "set_as_windows_menu_for_nsapp", "text",
-                                       "set_text", "is_enabled", "set_enabled", "set_accelerator", "is_checked",
-                                       "set_checked", "set_icon"};
+  static const char* const kCalls[] = {"append",
+                                       "prepend",
+                                       "insert",
+                                       "remove",
+                                       "remove_at",
+                                       "items",
+                                       "get",
+                                       "popup",
+                                       "set_as_app_menu",
+                                       "set_as_window_menu",
+                                       "set_as_help_menu_for_nsapp",
+                                       "set_as_windows_menu_for_nsapp",
+                                       "text",
+                                       "set_text",
+                                       "is_enabled",
+                                       "set_enabled",
+                                       "set_accelerator",
+                                       "is_checked",
+                                       "set_checked",
+                                       "set_icon"};
   if (std::find(std::begin(kCalls), std::end(kCalls), command) == std::end(kCalls)) return false;
 
   auto found = node_arg(call, "rid");
@@ -407,7 +445,8 @@ bool MenuService::invoke(App& app, const std::string& command, Invoke& call) {
       auto item = node_arg(call, "item");
       if (!item) return fail(call, item.error());
       auto it = std::find(node->children.begin(), node->children.end(), item.value());
-      if (it == node->children.end()) return fail(call, "the item `" + item.value()->id + "` is not in " + what);
+      if (it == node->children.end())
+        return fail(call, "the item `" + item.value()->id + "` is not in " + what);
       node->children.erase(it);
       refresh_bars();
       return done(call);
@@ -425,8 +464,10 @@ bool MenuService::invoke(App& app, const std::string& command, Invoke& call) {
     return popup(app, call, node);
   }
   if (command == "set_as_window_menu" || command == "set_as_app_menu") {
-    if (node->kind != ItemKind::Menu) return fail(call, what + " is not a menu: only a Menu can be a menu bar");
-    return command == "set_as_app_menu" ? set_app_menu(app, call, node) : set_window_menu(app, call, node);
+    if (node->kind != ItemKind::Menu)
+      return fail(call, what + " is not a menu: only a Menu can be a menu bar");
+    return command == "set_as_app_menu" ? set_app_menu(app, call, node)
+                                        : set_window_menu(app, call, node);
   }
   if (command == "set_as_help_menu_for_nsapp" || command == "set_as_windows_menu_for_nsapp") {
     if (node->kind != ItemKind::Submenu) return fail(call, what + " is not a submenu");
@@ -481,7 +522,8 @@ bool MenuService::invoke(App& app, const std::string& command, Invoke& call) {
     std::shared_ptr<const ImageData> data;
     if (icon.value()) {
       auto image = table->get<ImageResource>(*icon.value());
-      if (!image) return fail(call, "resource " + std::to_string(*icon.value()) + " is not an image");
+      if (!image)
+        return fail(call, "resource " + std::to_string(*icon.value()) + " is not an image");
       data = image->data();
     }
     node->icon = std::move(data);
@@ -496,8 +538,9 @@ bool MenuService::invoke(App& app, const std::string& command, Invoke& call) {
 GdkPixbuf* icon_pixbuf(const ImageData& image) {
   auto* copy = new std::string(image.rgba);
   GdkPixbuf* full = gdk_pixbuf_new_from_data(
-      reinterpret_cast<const guchar*>(copy->data()), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-      static_cast<int>(image.height), static_cast<int>(image.width * 4),
+      reinterpret_cast<const guchar*>(copy->data()), GDK_COLORSPACE_RGB, TRUE, 8,
+      static_cast<int>(image.width), static_cast<int>(image.height),
+      static_cast<int>(image.width * 4),
       [](guchar*, gpointer data) { delete static_cast<std::string*>(data); }, copy);
   if (image.width == kIconSize && image.height == kIconSize) return full;
   GdkPixbuf* scaled = gdk_pixbuf_scale_simple(full, kIconSize, kIconSize, GDK_INTERP_BILINEAR);
@@ -505,7 +548,8 @@ GdkPixbuf* icon_pixbuf(const ImageData& image) {
   return scaled;
 }
 
-GtkWidget* MenuService::build_item(const Node& node, const std::string& window_label, GtkAccelGroup* accel) {
+GtkWidget* MenuService::build_item(const Node& node, const std::string& window_label,
+                                   GtkAccelGroup* accel) {
   if (node->kind == ItemKind::Predefined && node->predefined == Predefined::Separator) {
     return gtk_separator_menu_item_new();
   }
@@ -525,8 +569,10 @@ GtkWidget* MenuService::build_item(const Node& node, const std::string& window_l
   } else {
     gtk_container_add(GTK_CONTAINER(item), label);
   }
-  if (node->kind == ItemKind::Check) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), node->checked);
-  bool enabled = node->kind == ItemKind::Predefined ? node->predefined != Predefined::Services : node->enabled;
+  if (node->kind == ItemKind::Check)
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), node->checked);
+  bool enabled =
+      node->kind == ItemKind::Predefined ? node->predefined != Predefined::Services : node->enabled;
   gtk_widget_set_sensitive(item, enabled);
   if (node->accelerator) {
     auto text = gtk_accelerator(*node->accelerator);
@@ -535,8 +581,10 @@ GtkWidget* MenuService::build_item(const Node& node, const std::string& window_l
     if (text) gtk_accelerator_parse(text.value().c_str(), &key, &mods);
     if (key != 0) {
       // In a menu bar the shortcut works in the window; in a popup it is only shown.
-      if (accel) gtk_widget_add_accelerator(item, "activate", accel, key, mods, GTK_ACCEL_VISIBLE);
-      else gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, mods);
+      if (accel)
+        gtk_widget_add_accelerator(item, "activate", accel, key, mods, GTK_ACCEL_VISIBLE);
+      else
+        gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, mods);
     }
   }
   if (node->is_container()) {
@@ -548,12 +596,14 @@ GtkWidget* MenuService::build_item(const Node& node, const std::string& window_l
         auto* hook = static_cast<ItemHook*>(data);
         guarded("a menu item", [&] { hook->service->activated(*hook, widget); });
       }),
-      new ItemHook{this, node, window_label}, [](gpointer data, GClosure*) { delete static_cast<ItemHook*>(data); },
+      new ItemHook{this, node, window_label},
+      [](gpointer data, GClosure*) { delete static_cast<ItemHook*>(data); },
       static_cast<GConnectFlags>(0));
   return item;
 }
 
-GtkWidget* MenuService::build_menu(const MenuNode& container, const std::string& window_label, GtkAccelGroup* accel) {
+GtkWidget* MenuService::build_menu(const MenuNode& container, const std::string& window_label,
+                                   GtkAccelGroup* accel) {
   GtkWidget* menu = gtk_menu_new();
   if (accel) gtk_menu_set_accel_group(GTK_MENU(menu), accel);
   for (const auto& child : container.children) {
@@ -580,7 +630,8 @@ void MenuService::activated(const ItemHook& hook, GtkWidget* item) {
     run_predefined(node.predefined, hook.window_label);
     return;
   }
-  if (node.handler && page_alive(*app_, node.page_id)) app_->send_to_page(node.page_id, *node.handler, node.id);
+  if (node.handler && page_alive(*app_, node.page_id))
+    app_->send_to_page(node.page_id, *node.handler, node.id);
 }
 
 void MenuService::run_predefined(Predefined item, const std::string& window_label) {
@@ -591,25 +642,36 @@ void MenuService::run_predefined(Predefined item, const std::string& window_labe
   GtkWindow* gw = w ? w->gtk_window() : nullptr;
   switch (item) {
     case Predefined::Separator:
-    case Predefined::Services: return;
-    case Predefined::Copy: return edit(WEBKIT_EDITING_COMMAND_COPY);
-    case Predefined::Cut: return edit(WEBKIT_EDITING_COMMAND_CUT);
-    case Predefined::Paste: return edit(WEBKIT_EDITING_COMMAND_PASTE);
-    case Predefined::SelectAll: return edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
-    case Predefined::Undo: return edit(WEBKIT_EDITING_COMMAND_UNDO);
-    case Predefined::Redo: return edit(WEBKIT_EDITING_COMMAND_REDO);
+    case Predefined::Services:
+      return;
+    case Predefined::Copy:
+      return edit(WEBKIT_EDITING_COMMAND_COPY);
+    case Predefined::Cut:
+      return edit(WEBKIT_EDITING_COMMAND_CUT);
+    case Predefined::Paste:
+      return edit(WEBKIT_EDITING_COMMAND_PASTE);
+    case Predefined::SelectAll:
+      return edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
+    case Predefined::Undo:
+      return edit(WEBKIT_EDITING_COMMAND_UNDO);
+    case Predefined::Redo:
+      return edit(WEBKIT_EDITING_COMMAND_REDO);
     case Predefined::Minimize:
       if (gw) gtk_window_iconify(gw);
       return;
     case Predefined::Maximize:
-      if (gw && gtk_window_is_maximized(gw)) gtk_window_unmaximize(gw);
-      else if (gw) gtk_window_maximize(gw);
+      if (gw && gtk_window_is_maximized(gw))
+        gtk_window_unmaximize(gw);
+      else if (gw)
+        gtk_window_maximize(gw);
       return;
     case Predefined::Fullscreen: {
       GdkWindow* g = gw ? gtk_widget_get_window(GTK_WIDGET(gw)) : nullptr;
       bool full = g && (gdk_window_get_state(g) & GDK_WINDOW_STATE_FULLSCREEN);
-      if (gw && full) gtk_window_unfullscreen(gw);
-      else if (gw) gtk_window_fullscreen(gw);
+      if (gw && full)
+        gtk_window_unfullscreen(gw);
+      else if (gw)
+        gtk_window_fullscreen(gw);
       return;
     }
     case Predefined::Hide:
@@ -626,17 +688,21 @@ void MenuService::run_predefined(Predefined item, const std::string& window_labe
     case Predefined::CloseWindow:
       // After the menu has finished with its item.
       app_->post([app = app_, window_label] {
-        if (Window* gone = app->window(window_label)) gtk_widget_destroy(GTK_WIDGET(gone->gtk_window()));
+        if (Window* gone = app->window(window_label))
+          gtk_widget_destroy(GTK_WIDGET(gone->gtk_window()));
       });
       return;
-    case Predefined::Quit: app_->exit(0); return;
+    case Predefined::Quit:
+      app_->exit(0);
+      return;
     case Predefined::About: {
       const auto& ctx = app_->context();
       GtkWidget* about = gtk_about_dialog_new();
       GtkAboutDialog* a = GTK_ABOUT_DIALOG(about);
       gtk_about_dialog_set_program_name(a, ctx.config.product_name.c_str());
       gtk_about_dialog_set_version(a, ctx.config.version.c_str());
-      if (!ctx.package.description.empty()) gtk_about_dialog_set_comments(a, ctx.package.description.c_str());
+      if (!ctx.package.description.empty())
+        gtk_about_dialog_set_comments(a, ctx.package.description.c_str());
       if (!ctx.package.authors.empty()) {
         const gchar* authors[] = {ctx.package.authors.c_str(), nullptr};
         gtk_about_dialog_set_authors(a, authors);
@@ -659,7 +725,8 @@ bool MenuService::popup(App& app, Invoke& call, const Node& node) {
   Window* w = found.value();
   GtkWidget* top = GTK_WIDGET(w->gtk_window());
   GdkWindow* gdk = gtk_widget_get_window(top);
-  if (gdk == nullptr || !gtk_widget_get_mapped(top)) return fail(call, "window `" + label.value() + "` is not shown");
+  if (gdk == nullptr || !gtk_widget_get_mapped(top))
+    return fail(call, "window `" + label.value() + "` is not shown");
 
   GdkRectangle rect{0, 0, 1, 1};
   if (at.value()) {
@@ -675,16 +742,18 @@ bool MenuService::popup(App& app, Invoke& call, const Node& node) {
   gtk_menu_attach_to_widget(GTK_MENU(menu), top, nullptr);
   // The item's activation comes after the menu has closed: let it go only on the next turn.
   g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkWidget* m, gpointer) {
-    g_idle_add(
-        [](gpointer data) -> gboolean {
-          gtk_widget_destroy(GTK_WIDGET(data));
-          g_object_unref(data);
-          return G_SOURCE_REMOVE;
-        },
-        g_object_ref(m));
-  }), nullptr);
+                     g_idle_add(
+                         [](gpointer data) -> gboolean {
+                           gtk_widget_destroy(GTK_WIDGET(data));
+                           g_object_unref(data);
+                           return G_SOURCE_REMOVE;
+                         },
+                         g_object_ref(m));
+                   }),
+                   nullptr);
   gtk_widget_show_all(menu);
-  gtk_menu_popup_at_rect(GTK_MENU(menu), gdk, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+  gtk_menu_popup_at_rect(GTK_MENU(menu), gdk, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
+                         nullptr);
   return done(call);
 }
 

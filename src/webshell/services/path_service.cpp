@@ -17,14 +17,30 @@ namespace {
 std::optional<std::string> user_dir_of(UserDir which) {
   GUserDirectory d = G_USER_DIRECTORY_DESKTOP;
   switch (which) {
-    case UserDir::Desktop: d = G_USER_DIRECTORY_DESKTOP; break;
-    case UserDir::Documents: d = G_USER_DIRECTORY_DOCUMENTS; break;
-    case UserDir::Download: d = G_USER_DIRECTORY_DOWNLOAD; break;
-    case UserDir::Music: d = G_USER_DIRECTORY_MUSIC; break;
-    case UserDir::Pictures: d = G_USER_DIRECTORY_PICTURES; break;
-    case UserDir::PublicShare: d = G_USER_DIRECTORY_PUBLIC_SHARE; break;
-    case UserDir::Templates: d = G_USER_DIRECTORY_TEMPLATES; break;
-    case UserDir::Videos: d = G_USER_DIRECTORY_VIDEOS; break;
+    case UserDir::Desktop:
+      d = G_USER_DIRECTORY_DESKTOP;
+      break;
+    case UserDir::Documents:
+      d = G_USER_DIRECTORY_DOCUMENTS;
+      break;
+    case UserDir::Download:
+      d = G_USER_DIRECTORY_DOWNLOAD;
+      break;
+    case UserDir::Music:
+      d = G_USER_DIRECTORY_MUSIC;
+      break;
+    case UserDir::Pictures:
+      d = G_USER_DIRECTORY_PICTURES;
+      break;
+    case UserDir::PublicShare:
+      d = G_USER_DIRECTORY_PUBLIC_SHARE;
+      break;
+    case UserDir::Templates:
+      d = G_USER_DIRECTORY_TEMPLATES;
+      break;
+    case UserDir::Videos:
+      d = G_USER_DIRECTORY_VIDEOS;
+      break;
   }
   const char* path = g_get_user_special_dir(d);
   if (path == nullptr || *path == '\0') return std::nullopt;
@@ -76,7 +92,8 @@ class PathService : public Plugin {
       if (command == "join") return done(call, join_paths(paths.value()));
       return done(call, resolve_paths(paths.value(), current_dir()));
     }
-    if (command == "normalize" || command == "dirname" || command == "extname" || command == "is_absolute") {
+    if (command == "normalize" || command == "dirname" || command == "extname" ||
+        command == "is_absolute") {
       auto path = arg_string(call, "path");
       if (!path) return fail(call, path.error());
       const std::string& p = path.value();

@@ -36,7 +36,9 @@ std::string xdg_or(const DirEnvironment& env, const char* name, const char* belo
 
 common::Result<std::string> user_dir(const DirEnvironment& env, UserDir which, const char* what) {
   std::optional<std::string> d = env.user_dir ? env.user_dir(which) : std::nullopt;
-  if (!d || d->empty()) return common::make_error(std::string("the ") + what + " directory is not known on this system");
+  if (!d || d->empty())
+    return common::make_error(std::string("the ") + what +
+                              " directory is not known on this system");
   return normalize_path(*d);
 }
 
@@ -54,8 +56,10 @@ std::string normalize_path(std::string_view path) {
   for (std::string_view seg : split(path)) {
     if (seg == ".") continue;
     if (seg == "..") {
-      if (!parts.empty() && parts.back() != "..") parts.pop_back();
-      else if (!absolute) parts.push_back(seg);
+      if (!parts.empty() && parts.back() != "..")
+        parts.pop_back();
+      else if (!absolute)
+        parts.push_back(seg);
       continue;
     }
     parts.push_back(seg);
@@ -83,8 +87,10 @@ std::string resolve_paths(const std::vector<std::string>& parts, const std::stri
   std::string at = cwd;
   for (const auto& p : parts) {
     if (p.empty()) continue;
-    if (p.front() == '/') at = p;
-    else at += "/" + p;
+    if (p.front() == '/')
+      at = p;
+    else
+      at += "/" + p;
   }
   return normalize_path(at);
 }
@@ -122,27 +128,42 @@ bool path_is_absolute(std::string_view path) { return !path.empty() && path.fron
 common::Result<std::string> base_directory(int directory, const DirEnvironment& env) {
   const std::string data = xdg_or(env, "XDG_DATA_HOME", ".local/share");
   switch (directory) {
-    case 1: return user_dir(env, UserDir::Music, "audio");
-    case 2: return xdg_or(env, "XDG_CACHE_HOME", ".cache");
-    case 3: return xdg_or(env, "XDG_CONFIG_HOME", ".config");
-    case 4: return data;
-    case 5: return data;  // no separate local data on Linux
-    case 6: return user_dir(env, UserDir::Documents, "document");
-    case 7: return user_dir(env, UserDir::Download, "download");
-    case 8: return user_dir(env, UserDir::Pictures, "picture");
-    case 9: return user_dir(env, UserDir::PublicShare, "public");
-    case 10: return user_dir(env, UserDir::Videos, "video");
+    case 1:
+      return user_dir(env, UserDir::Music, "audio");
+    case 2:
+      return xdg_or(env, "XDG_CACHE_HOME", ".cache");
+    case 3:
+      return xdg_or(env, "XDG_CONFIG_HOME", ".config");
+    case 4:
+      return data;
+    case 5:
+      return data;  // no separate local data on Linux
+    case 6:
+      return user_dir(env, UserDir::Documents, "document");
+    case 7:
+      return user_dir(env, UserDir::Download, "download");
+    case 8:
+      return user_dir(env, UserDir::Pictures, "picture");
+    case 9:
+      return user_dir(env, UserDir::PublicShare, "public");
+    case 10:
+      return user_dir(env, UserDir::Videos, "video");
     case 11:
-      if (env.resource_dir.empty()) return common::make_error("the resource directory is not known");
+      if (env.resource_dir.empty())
+        return common::make_error("the resource directory is not known");
       return normalize_path(env.resource_dir);
     case 12: {
       std::optional<std::string> tmp = env.var ? env.var("TMPDIR") : std::nullopt;
       return normalize_path(tmp && !tmp->empty() ? *tmp : "/tmp");
     }
-    case 13: return under_app(env, xdg_or(env, "XDG_CONFIG_HOME", ".config"));
-    case 14: return under_app(env, data);
-    case 15: return under_app(env, data);
-    case 16: return under_app(env, xdg_or(env, "XDG_CACHE_HOME", ".cache"));
+    case 13:
+      return under_app(env, xdg_or(env, "XDG_CONFIG_HOME", ".config"));
+    case 14:
+      return under_app(env, data);
+    case 15:
+      return under_app(env, data);
+    case 16:
+      return under_app(env, xdg_or(env, "XDG_CACHE_HOME", ".cache"));
     case 17: {
       auto app = under_app(env, data);
       if (!app) return app;
@@ -158,15 +179,20 @@ common::Result<std::string> base_directory(int directory, const DirEnvironment& 
       if (auto d = xdg(env, "XDG_DATA_HOME")) return join_paths({*d, "../bin"});
       return join_paths({env.home, ".local/bin"});
     }
-    case 20: return join_paths({data, "fonts"});
-    case 21: return normalize_path(env.home);
+    case 20:
+      return join_paths({data, "fonts"});
+    case 21:
+      return normalize_path(env.home);
     case 22: {
       if (auto run = xdg(env, "XDG_RUNTIME_DIR")) return *run;
-      return common::make_error("the runtime directory is not known on this system (XDG_RUNTIME_DIR is not set)");
+      return common::make_error(
+          "the runtime directory is not known on this system (XDG_RUNTIME_DIR is not set)");
     }
-    case 23: return user_dir(env, UserDir::Templates, "template");
+    case 23:
+      return user_dir(env, UserDir::Templates, "template");
     default:
-      return common::make_error("unknown base directory " + std::to_string(directory) + ": expected 1 to 23");
+      return common::make_error("unknown base directory " + std::to_string(directory) +
+                                ": expected 1 to 23");
   }
 }
 

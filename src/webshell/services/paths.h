@@ -25,15 +25,24 @@ std::string path_extname(std::string_view path);
 bool path_is_absolute(std::string_view path);
 
 // The user directories of xdg-user-dirs.
-enum class UserDir { Desktop, Documents, Download, Music, Pictures, PublicShare, Templates, Videos };
+enum class UserDir {
+  Desktop,
+  Documents,
+  Download,
+  Music,
+  Pictures,
+  PublicShare,
+  Templates,
+  Videos
+};
 
 // Where resolve_directory reads the system from; the service fills it from the process.
 struct DirEnvironment {
   std::function<std::optional<std::string>(const std::string&)> var;  // environment variables
   std::function<std::optional<std::string>(UserDir)> user_dir;        // nothing when not configured
   std::string home;
-  std::string identifier;     // the application identifier, for the App* directories
-  std::string resource_dir;   // the application's own files
+  std::string identifier;    // the application identifier, for the App* directories
+  std::string resource_dir;  // the application's own files
 };
 
 // Numbers as the page sends them: 1 Audio ... 23 Template.

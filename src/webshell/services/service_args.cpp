@@ -79,7 +79,8 @@ common::Result<const Json*> arg_required(const Invoke& call, std::string_view ke
                    " but the IPC call used a bytes payload");
   }
   const Json* v = arg_value(call, key);
-  if (v == nullptr) return bad(call, key, "command " + call.cmd + " missing required key " + std::string(key));
+  if (v == nullptr)
+    return bad(call, key, "command " + call.cmd + " missing required key " + std::string(key));
   return v;
 }
 
@@ -120,18 +121,21 @@ common::Result<double> arg_f64(const Invoke& call, std::string_view key) {
 common::Result<std::optional<double>> arg_opt_f64(const Invoke& call, std::string_view key) {
   return optional<double>(call, key, to_f64);
 }
-common::Result<bool> arg_bool(const Invoke& call, std::string_view key) { return required<bool>(call, key, to_bool); }
+common::Result<bool> arg_bool(const Invoke& call, std::string_view key) {
+  return required<bool>(call, key, to_bool);
+}
 common::Result<std::optional<bool>> arg_opt_bool(const Invoke& call, std::string_view key) {
   return optional<bool>(call, key, to_bool);
 }
 
 common::Result<std::vector<std::string>> arg_string_list(const Invoke& call, std::string_view key) {
-  return required<std::vector<std::string>>(call, key, [](const Json& v) { return to_list<std::string>(v, to_text); });
+  return required<std::vector<std::string>>(
+      call, key, [](const Json& v) { return to_list<std::string>(v, to_text); });
 }
 
 common::Result<std::vector<std::uint32_t>> arg_u32_list(const Invoke& call, std::string_view key) {
-  return required<std::vector<std::uint32_t>>(call, key,
-                                              [](const Json& v) { return to_list<std::uint32_t>(v, to_u32); });
+  return required<std::vector<std::uint32_t>>(
+      call, key, [](const Json& v) { return to_list<std::uint32_t>(v, to_u32); });
 }
 
 common::Result<std::string> arg_byte_list(const Invoke& call, std::string_view key) {
@@ -142,7 +146,8 @@ common::Result<std::string> arg_byte_list(const Invoke& call, std::string_view k
     for (const auto& b : v) {
       auto n = to_u32(b);
       if (!n || n.value() > 255) {
-        if (b.is_number_integer()) return common::make_error("invalid value: integer `" + b.dump() + "`, expected u8");
+        if (b.is_number_integer())
+          return common::make_error("invalid value: integer `" + b.dump() + "`, expected u8");
         return common::make_error(type_mismatch(b, "u8"));
       }
       out.push_back(static_cast<char>(n.value()));
@@ -182,14 +187,16 @@ common::Result<SizeArg> arg_size(const Invoke& call, std::string_view key) {
   return required<SizeArg>(call, key, to_size_arg);
 }
 
-common::Result<std::optional<PositionArg>> arg_opt_position(const Invoke& call, std::string_view key) {
+common::Result<std::optional<PositionArg>> arg_opt_position(const Invoke& call,
+                                                            std::string_view key) {
   return optional<PositionArg>(call, key, to_position_arg);
 }
 
 std::optional<std::string> check_window_size(double width, double height) {
   auto fits = [](double d) { return d >= 1 && d <= kMaxWindowExtent; };
   if (fits(width) && fits(height)) return std::nullopt;
-  return "a window size is 1 to 32767 pixels per side, not " + number_text(width) + "x" + number_text(height);
+  return "a window size is 1 to 32767 pixels per side, not " + number_text(width) + "x" +
+         number_text(height);
 }
 
 }  // namespace webshell::services

@@ -46,7 +46,8 @@ common::Result<SizeArg> to_size_arg(const Json& v);
 common::Result<PositionArg> to_position_arg(const Json& v);
 common::Result<SizeArg> arg_size(const Invoke& call, std::string_view key);
 // Absent or null is nothing.
-common::Result<std::optional<PositionArg>> arg_opt_position(const Invoke& call, std::string_view key);
+common::Result<std::optional<PositionArg>> arg_opt_position(const Invoke& call,
+                                                            std::string_view key);
 
 // A number as a page would write it: "800", "1.5".
 std::string number_text(double d);

@@ -29,8 +29,10 @@ Window* parent_of(App& app, Window* w) {
 
 void client_origin(Window* w, int* x, int* y) {
   *x = *y = 0;
-  if (GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w->gtk_window()))) gdk_window_get_origin(g, x, y);
-  else gtk_window_get_position(w->gtk_window(), x, y);
+  if (GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w->gtk_window())))
+    gdk_window_get_origin(g, x, y);
+  else
+    gtk_window_get_position(w->gtk_window(), x, y);
 }
 
 // Reads the optional keys of a window description into the config; the first bad one is the error.
@@ -49,7 +51,8 @@ common::Result<void> read_window_options(const Invoke& call, WindowConfig& cfg) 
     std::optional<double>* slot;
   };
   std::optional<double> width, height;
-  for (Number n : {Number{"width", &width}, Number{"height", &height}, Number{"x", &cfg.x}, Number{"y", &cfg.y}}) {
+  for (Number n : {Number{"width", &width}, Number{"height", &height}, Number{"x", &cfg.x},
+                   Number{"y", &cfg.y}}) {
     auto v = arg_opt_f64(call, n.key);
     if (!v) return common::make_error(v.error());
     if (v.value()) *n.slot = v.value();
@@ -61,19 +64,20 @@ common::Result<void> read_window_options(const Invoke& call, WindowConfig& cfg) 
   }
   for (auto* slot : {&cfg.x, &cfg.y}) {
     if (*slot && std::fabs(**slot) > kMaxWindowExtent) {
-      return common::make_error(
-          invalid_args(call.cmd, slot == &cfg.x ? "x" : "y", "a window position is within -32767 to 32767"));
+      return common::make_error(invalid_args(call.cmd, slot == &cfg.x ? "x" : "y",
+                                             "a window position is within -32767 to 32767"));
     }
   }
   struct Flag {
     const char* key;
     bool* slot;
   };
-  for (Flag f : {Flag{"center", &cfg.center}, Flag{"resizable", &cfg.resizable},
-                 Flag{"maximizable", &cfg.maximizable}, Flag{"minimizable", &cfg.minimizable},
-                 Flag{"closable", &cfg.closable}, Flag{"visible", &cfg.visible}, Flag{"focus", &cfg.focus},
-                 Flag{"decorations", &cfg.decorations}, Flag{"alwaysOnTop", &cfg.always_on_top},
-                 Flag{"fullscreen", &cfg.fullscreen}, Flag{"maximized", &cfg.maximized}}) {
+  for (Flag f :
+       {Flag{"center", &cfg.center}, Flag{"resizable", &cfg.resizable},
+        Flag{"maximizable", &cfg.maximizable}, Flag{"minimizable", &cfg.minimizable},
+        Flag{"closable", &cfg.closable}, Flag{"visible", &cfg.visible}, Flag{"focus", &cfg.focus},
+        Flag{"decorations", &cfg.decorations}, Flag{"alwaysOnTop", &cfg.always_on_top},
+        Flag{"fullscreen", &cfg.fullscreen}, Flag{"maximized", &cfg.maximized}}) {
     auto v = arg_opt_bool(call, f.key);
     if (!v) return common::make_error(v.error());
     if (v.value()) *f.slot = *v.value();
@@ -89,17 +93,20 @@ class WebviewService : public Plugin {
       Json out = Json::array();
       for (Window* w : app.windows()) {
         Window* parent = parent_of(app, w);
-        out.push_back({{"windowLabel", parent ? parent->label() : w->label()}, {"label", w->webview_label()}});
+        out.push_back({{"windowLabel", parent ? parent->label() : w->label()},
+                       {"label", w->webview_label()}});
       }
       return done(call, std::move(out));
     }
     if (command == "create_webview_window") return create_webview_window(app, call);
     if (command == "create_webview") return create_webview(app, call);
-    if (command == "webview_position" || command == "webview_size" || command == "set_webview_size" ||
-        command == "set_webview_zoom" || command == "webview_close" || command == "internal_toggle_devtools") {
+    if (command == "webview_position" || command == "webview_size" ||
+        command == "set_webview_size" || command == "set_webview_zoom" ||
+        command == "webview_close" || command == "internal_toggle_devtools") {
       auto label = arg_string(call, "label");
       if (!label) return fail(call, label.error());
-      if (command == "internal_toggle_devtools") return fail(call, "developer tools are not available in this build");
+      if (command == "internal_toggle_devtools")
+        return fail(call, "developer tools are not available in this build");
       SizeArg size;
       double zoom = 1;
       if (command == "set_webview_size") {
@@ -111,7 +118,9 @@ class WebviewService : public Plugin {
         if (!z) return fail(call, z.error());
         // WebKit takes any positive factor; beyond these the page is unusable.
         if (z.value() < 0.1 || z.value() > 10) {
-          return fail(call, invalid_args(call.cmd, "value", "a zoom factor is 0.1 to 10, not " + number_text(z.value())));
+          return fail(call,
+                      invalid_args(call.cmd, "value",
+                                   "a zoom factor is 0.1 to 10, not " + number_text(z.value())));
         }
         zoom = z.value();
       }
@@ -133,7 +142,8 @@ class WebviewService : public Plugin {
         return done(call, Json{{"x", x}, {"y", y}});
       }
       if (command == "webview_size") {
-        int width = gtk_widget_get_allocated_width(view), height = gtk_widget_get_allocated_height(view);
+        int width = gtk_widget_get_allocated_width(view),
+            height = gtk_widget_get_allocated_height(view);
         // Before the first allocation GTK reports 1x1: the window's size is the better answer.
         if (!gtk_widget_get_realized(view)) gtk_window_get_size(w->gtk_window(), &width, &height);
         return done(call, Json{{"width", width}, {"height", height}});
@@ -159,8 +169,10 @@ class WebviewService : public Plugin {
   static bool set_webview_size(Invoke& call, Window* w, const SizeArg& size) {
     double scale = size.physical ? gtk_widget_get_scale_factor(GTK_WIDGET(w->gtk_window())) : 1.0;
     double width = std::round(size.width / scale), height = std::round(size.height / scale);
-    if (auto bad = check_window_size(width, height)) return fail(call, invalid_args(call.cmd, "value", *bad));
-    // The web view fills its window, apart from a menu bar: grow the window by what is not the view.
+    if (auto bad = check_window_size(width, height))
+      return fail(call, invalid_args(call.cmd, "value", *bad));
+    // The web view fills its window, apart from a menu bar: grow the window by what is not the
+    // view.
     GtkWidget* view = GTK_WIDGET(w->web_view());
     int ww = 0, wh = 0;
     gtk_window_get_size(w->gtk_window(), &ww, &wh);
@@ -172,7 +184,8 @@ class WebviewService : public Plugin {
     if (!gtk_window_get_resizable(w->gtk_window())) {
       gtk_widget_set_size_request(view, static_cast<int>(width), static_cast<int>(height));
     }
-    gtk_window_resize(w->gtk_window(), static_cast<int>(width) + extra_w, static_cast<int>(height) + extra_h);
+    gtk_window_resize(w->gtk_window(), static_cast<int>(width) + extra_w,
+                      static_cast<int>(height) + extra_h);
     return done(call);
   }
 
@@ -196,8 +209,8 @@ class WebviewService : public Plugin {
   }
 
   static bool create_webview(App& app, Invoke& call) {
-    auto parent_label = arg_string(call, "windowLabel");
-    if (!parent_label) return fail(call, parent_label.error());
+    auto window_label = arg_string(call, "windowLabel");
+    if (!window_label) return fail(call, window_label.error());
     auto label = arg_string(call, "label");
     if (!label) return fail(call, label.error());
     auto url = arg_string(call, "url");
@@ -209,14 +222,16 @@ class WebviewService : public Plugin {
       if (!n) return fail(call, n.error());
       v[i] = n.value();
     }
-    if (auto bad = check_window_size(v[2], v[3])) return fail(call, invalid_args(call.cmd, "width", *bad));
-    auto parent = find_window(app, parent_label.value());
+    if (auto bad = check_window_size(v[2], v[3]))
+      return fail(call, invalid_args(call.cmd, "width", *bad));
+    auto parent = find_window(app, window_label.value());
     if (!parent) return fail(call, parent.error());
     int px = 0, py = 0;
     client_origin(parent.value(), &px, &py);
     double x = px + v[0], y = py + v[1];
     if (std::fabs(x) > kMaxWindowExtent || std::fabs(y) > kMaxWindowExtent) {
-      return fail(call, invalid_args(call.cmd, "x", "the web view would lie outside the screen's coordinates"));
+      return fail(call, invalid_args(call.cmd, "x",
+                                     "the web view would lie outside the screen's coordinates"));
     }
     WindowConfig cfg = base_config(app);
     cfg.label = label.value();
@@ -231,7 +246,8 @@ class WebviewService : public Plugin {
     auto created = app.create_window(cfg);
     if (!created) return fail(call, created.error());
     GtkWindow* child = created.value()->gtk_window();
-    g_object_set_data_full(G_OBJECT(child), kParentKey, g_strdup(parent_label.value().c_str()), g_free);
+    g_object_set_data_full(G_OBJECT(child), kParentKey, g_strdup(window_label.value().c_str()),
+                           g_free);
     gtk_window_set_transient_for(child, parent.value()->gtk_window());
     gtk_window_set_destroy_with_parent(child, TRUE);
     return done(call);

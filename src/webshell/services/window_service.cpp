@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <map>
 
 #include "webshell/app.h"
 #include "webshell/services/service_args.h"
@@ -49,12 +50,14 @@ std::string lower(std::string s) {
 }
 
 Json theme_of(Window* w) {
-  if (w->config().theme && (*w->config().theme == "light" || *w->config().theme == "dark")) return *w->config().theme;
+  if (w->config().theme && (*w->config().theme == "light" || *w->config().theme == "dark"))
+    return *w->config().theme;
   GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(w->gtk_window()));
   if (settings == nullptr) return nullptr;
   gboolean prefer_dark = FALSE;
   gchar* theme_name = nullptr;
-  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme_name, nullptr);
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
+               &theme_name, nullptr);
   bool dark = prefer_dark || (theme_name && lower(theme_name).find("dark") != std::string::npos);
   g_free(theme_name);
   return dark ? "dark" : "light";
@@ -65,7 +68,8 @@ using Fact = Json (*)(App&, Window*);
 
 const std::map<std::string, Fact>& facts() {
   static const std::map<std::string, Fact> table = {
-      {"title", [](App&, Window* w) -> Json {
+      {"title",
+       [](App&, Window* w) -> Json {
          const char* t = gtk_window_get_title(w->gtk_window());
          return t ? t : "";
        }},
@@ -77,30 +81,49 @@ const std::map<std::string, Fact>& facts() {
          // Without a window manager the state never reports it: the setting stands.
          return (s & GDK_WINDOW_STATE_ABOVE) != 0 || w->config().always_on_top;
        }},
-      {"is_closable", [](App&, Window* w) -> Json { return gtk_window_get_deletable(w->gtk_window()) != FALSE; }},
-      {"is_decorated", [](App&, Window* w) -> Json { return gtk_window_get_decorated(w->gtk_window()) != FALSE; }},
-      {"is_enabled", [](App&, Window* w) -> Json { return gtk_widget_is_sensitive(GTK_WIDGET(w->gtk_window())) != FALSE; }},
-      {"is_focused", [](App&, Window* w) -> Json { return gtk_window_is_active(w->gtk_window()) != FALSE; }},
-      {"is_fullscreen", [](App&, Window* w) -> Json { return (state_of(w) & GDK_WINDOW_STATE_FULLSCREEN) != 0; }},
+      {"is_closable",
+       [](App&, Window* w) -> Json { return gtk_window_get_deletable(w->gtk_window()) != FALSE; }},
+      {"is_decorated",
+       [](App&, Window* w) -> Json { return gtk_window_get_decorated(w->gtk_window()) != FALSE; }},
+      {"is_enabled",
+       [](App&, Window* w) -> Json {
+         return gtk_widget_is_sensitive(GTK_WIDGET(w->gtk_window())) != FALSE;
+       }},
+      {"is_focused",
+       [](App&, Window* w) -> Json { return gtk_window_is_active(w->gtk_window()) != FALSE; }},
+      {"is_fullscreen",
+       [](App&, Window* w) -> Json { return (state_of(w) & GDK_WINDOW_STATE_FULLSCREEN) != 0; }},
       {"is_maximizable",
-       [](App&, Window* w) -> Json { return w->config().maximizable && gtk_window_get_resizable(w->gtk_window()); }},
-      {"is_maximized", [](App&, Window* w) -> Json { return gtk_window_is_maximized(w->gtk_window()) != FALSE; }},
+       [](App&, Window* w) -> Json {
+         return w->config().maximizable && gtk_window_get_resizable(w->gtk_window());
+       }},
+      {"is_maximized",
+       [](App&, Window* w) -> Json { return gtk_window_is_maximized(w->gtk_window()) != FALSE; }},
       {"is_minimizable", [](App&, Window* w) -> Json { return w->config().minimizable; }},
-      {"is_minimized", [](App&, Window* w) -> Json { return (state_of(w) & GDK_WINDOW_STATE_ICONIFIED) != 0; }},
-      {"is_resizable", [](App&, Window* w) -> Json { return gtk_window_get_resizable(w->gtk_window()) != FALSE; }},
-      {"is_visible", [](App&, Window* w) -> Json { return gtk_widget_get_visible(GTK_WIDGET(w->gtk_window())) != FALSE; }},
+      {"is_minimized",
+       [](App&, Window* w) -> Json { return (state_of(w) & GDK_WINDOW_STATE_ICONIFIED) != 0; }},
+      {"is_resizable",
+       [](App&, Window* w) -> Json { return gtk_window_get_resizable(w->gtk_window()) != FALSE; }},
+      {"is_visible",
+       [](App&, Window* w) -> Json {
+         return gtk_widget_get_visible(GTK_WIDGET(w->gtk_window())) != FALSE;
+       }},
       {"inner_position",
        [](App&, Window* w) -> Json {
          int x = 0, y = 0;
-         if (GdkWindow* g = gdk_window_of(w)) gdk_window_get_origin(g, &x, &y);
-         else gtk_window_get_position(w->gtk_window(), &x, &y);
+         if (GdkWindow* g = gdk_window_of(w))
+           gdk_window_get_origin(g, &x, &y);
+         else
+           gtk_window_get_position(w->gtk_window(), &x, &y);
          return position_json(x, y);
        }},
       {"outer_position",
        [](App&, Window* w) -> Json {
          GdkRectangle r{0, 0, 0, 0};
-         if (GdkWindow* g = gdk_window_of(w)) gdk_window_get_frame_extents(g, &r);
-         else gtk_window_get_position(w->gtk_window(), &r.x, &r.y);
+         if (GdkWindow* g = gdk_window_of(w))
+           gdk_window_get_frame_extents(g, &r);
+         else
+           gtk_window_get_position(w->gtk_window(), &r.x, &r.y);
          return position_json(r.x, r.y);
        }},
       {"inner_size",
@@ -112,8 +135,10 @@ const std::map<std::string, Fact>& facts() {
       {"outer_size",
        [](App&, Window* w) -> Json {
          GdkRectangle r{0, 0, 0, 0};
-         if (GdkWindow* g = gdk_window_of(w)) gdk_window_get_frame_extents(g, &r);
-         else gtk_window_get_size(w->gtk_window(), &r.width, &r.height);
+         if (GdkWindow* g = gdk_window_of(w))
+           gdk_window_get_frame_extents(g, &r);
+         else
+           gtk_window_get_size(w->gtk_window(), &r.width, &r.height);
          return size_json(r.width, r.height);
        }},
       {"cursor_position",
@@ -127,10 +152,13 @@ const std::map<std::string, Fact>& facts() {
       {"current_monitor",
        [](App&, Window* w) -> Json {
          GdkWindow* g = gdk_window_of(w);
-         return g ? monitor_json(gdk_display_get_monitor_at_window(display_of(w), g)) : Json(nullptr);
+         return g ? monitor_json(gdk_display_get_monitor_at_window(display_of(w), g))
+                  : Json(nullptr);
        }},
       {"primary_monitor",
-       [](App&, Window* w) -> Json { return monitor_json(gdk_display_get_primary_monitor(display_of(w))); }},
+       [](App&, Window* w) -> Json {
+         return monitor_json(gdk_display_get_primary_monitor(display_of(w)));
+       }},
       {"available_monitors",
        [](App&, Window* w) -> Json {
          GdkDisplay* d = display_of(w);
@@ -154,8 +182,9 @@ class WindowService : public Plugin {
       return done(call, std::move(labels));
     }
     auto fact = facts().find(command);
-    bool known = fact != facts().end() || command == "close" || command == "hide" || command == "show" ||
-                 command == "internal_toggle_maximize" || command == "set_size" || command == "monitor_from_point";
+    bool known = fact != facts().end() || command == "close" || command == "hide" ||
+                 command == "show" || command == "internal_toggle_maximize" ||
+                 command == "set_size" || command == "monitor_from_point";
     if (!known) return false;
 
     auto label = arg_string(call, "label");
@@ -199,8 +228,10 @@ class WindowService : public Plugin {
     }
     if (command == "internal_toggle_maximize") {
       if (w->config().maximizable && gtk_window_get_resizable(w->gtk_window())) {
-        if (gtk_window_is_maximized(w->gtk_window())) gtk_window_unmaximize(w->gtk_window());
-        else gtk_window_maximize(w->gtk_window());
+        if (gtk_window_is_maximized(w->gtk_window()))
+          gtk_window_unmaximize(w->gtk_window());
+        else
+          gtk_window_maximize(w->gtk_window());
       }
       return done(call);
     }
@@ -223,10 +254,12 @@ class WindowService : public Plugin {
     double scale = size.physical ? scale_of(w) : 1.0;
     double width = std::round(size.width / scale);
     double height = std::round(size.height / scale);
-    if (auto bad = check_window_size(width, height)) return fail(call, invalid_args(call.cmd, "value", *bad));
+    if (auto bad = check_window_size(width, height))
+      return fail(call, invalid_args(call.cmd, "value", *bad));
     int iw = static_cast<int>(width), ih = static_cast<int>(height);
     // A window that is not resizable keeps its size through the web view's size request.
-    if (!gtk_window_get_resizable(w->gtk_window())) gtk_widget_set_size_request(GTK_WIDGET(w->web_view()), iw, ih);
+    if (!gtk_window_get_resizable(w->gtk_window()))
+      gtk_widget_set_size_request(GTK_WIDGET(w->web_view()), iw, ih);
     gtk_window_resize(w->gtk_window(), iw, ih);
     return done(call);
   }

@@ -20,7 +20,9 @@ class Arguments : public ::testing::Test {
   }
   CallResult run(const std::string& key, Json args) {
     auto bar = key.find('|');
-    return call(shell, *services.at(key.substr(0, bar)), key.substr(bar + 1), std::move(args));
+    auto r = call(shell, *services.at(key.substr(0, bar)), key.substr(bar + 1), std::move(args));
+    shell.drain();  // the answers that workers give
+    return r;
   }
   FakeShell shell;
   std::map<std::string, std::unique_ptr<webshell::Plugin>> services;
@@ -34,71 +36,135 @@ TEST_F(Arguments, BadArgumentsAnswerTheirError) {
   };
   const Case cases[] = {
       {"window|title", Json::object(),
-       "invalid args `label` for command `plugin:window|title`: command plugin:window|title missing required key label"},
-      {"window|title", {{"label", 5}},
-       "invalid args `label` for command `plugin:window|title`: invalid type: integer `5`, expected a string"},
-      {"window|set_size", {{"label", "main"}},
-       "invalid args `value` for command `plugin:window|set_size`: command plugin:window|set_size missing required key value"},
-      {"window|set_size", {{"label", "main"}, {"value", {{"type", "Logical"}, {"width", "800"}, {"height", 600}}}},
-       "invalid args `value` for command `plugin:window|set_size`: invalid type: string \"800\", expected f64"},
-      {"window|set_size", {{"label", "main"}, {"value", {{"type", "Pixels"}, {"width", 8}, {"height", 6}}}},
-       "invalid args `value` for command `plugin:window|set_size`: unknown variant `Pixels`, expected `Logical` or `Physical`"},
-      {"window|set_size", {{"label", "main"}, {"value", {{"type", "Logical"}, {"width", 8}}}},
+       "invalid args `label` for command `plugin:window|title`: command plugin:window|title "
+       "missing required key label"},
+      {"window|title",
+       {{"label", 5}},
+       "invalid args `label` for command `plugin:window|title`: invalid type: integer `5`, "
+       "expected a string"},
+      {"window|set_size",
+       {{"label", "main"}},
+       "invalid args `value` for command `plugin:window|set_size`: command plugin:window|set_size "
+       "missing required key value"},
+      {"window|set_size",
+       {{"label", "main"}, {"value", {{"type", "Logical"}, {"width", "800"}, {"height", 600}}}},
+       "invalid args `value` for command `plugin:window|set_size`: invalid type: string \"800\", "
+       "expected f64"},
+      {"window|set_size",
+       {{"label", "main"}, {"value", {{"type", "Pixels"}, {"width", 8}, {"height", 6}}}},
+       "invalid args `value` for command `plugin:window|set_size`: unknown variant `Pixels`, "
+       "expected `Logical` or `Physical`"},
+      {"window|set_size",
+       {{"label", "main"}, {"value", {{"type", "Logical"}, {"width", 8}}}},
        "invalid args `value` for command `plugin:window|set_size`: missing field `height`"},
-      {"window|monitor_from_point", {{"label", "main"}, {"x", nullptr}, {"y", 1}},
-       "invalid args `x` for command `plugin:window|monitor_from_point`: invalid type: null, expected f64"},
-      {"webview|set_webview_zoom", {{"label", "main"}, {"value", 0}},
-       "invalid args `value` for command `plugin:webview|set_webview_zoom`: a zoom factor is 0.1 to 10, not 0"},
-      {"webview|create_webview_window", {{"label", "w"}, {"width", "wide"}},
-       "invalid args `width` for command `plugin:webview|create_webview_window`: invalid type: string \"wide\", expected f64"},
-      {"webview|create_webview_window", {{"label", "w"}, {"width", 100000}},
-       "invalid args `width` for command `plugin:webview|create_webview_window`: a window size is 1 to 32767 pixels per side, not 100000x600"},
-      {"webview|create_webview_window", {{"label", "w"}, {"visible", "yes"}},
-       "invalid args `visible` for command `plugin:webview|create_webview_window`: invalid type: string \"yes\", expected a boolean"},
-      {"webview|create_webview", {{"windowLabel", "main"}, {"label", "side"}, {"url", "index.html"}, {"x", 0}, {"y", 0}, {"width", 10}},
-       "invalid args `height` for command `plugin:webview|create_webview`: command plugin:webview|create_webview missing required key height"},
-      {"app|register_listener", {{"event", "back-button"}, {"handler", 5}},
-       "invalid args `handler` for command `plugin:app|register_listener`: invalid type: integer `5`, expected a channel"},
-      {"app|remove_listener", {{"event", "back-button"}, {"channelId", -2}},
-       "invalid args `channelId` for command `plugin:app|remove_listener`: invalid value: integer `-2`, expected u32"},
-      {"resources|close", {{"rid", "3"}},
-       "invalid args `rid` for command `plugin:resources|close`: invalid type: string \"3\", expected u32"},
-      {"resources|close", {{"rid", 1.5}},
-       "invalid args `rid` for command `plugin:resources|close`: invalid type: floating point `1.5`, expected u32"},
-      {"resources|close", {{"rid", 4294967296}},
-       "invalid args `rid` for command `plugin:resources|close`: invalid value: integer `4294967296`, expected u32"},
-      {"path|join", {{"paths", "a/b"}},
-       "invalid args `paths` for command `plugin:path|join`: invalid type: string \"a/b\", expected a sequence"},
-      {"path|join", {{"paths", {"a", 2}}},
-       "invalid args `paths` for command `plugin:path|join`: invalid type: integer `2`, expected a string"},
-      {"path|basename", {{"path", "/a"}, {"ext", 3}},
-       "invalid args `ext` for command `plugin:path|basename`: invalid type: integer `3`, expected a string"},
-      {"path|resolve_directory", {{"directory", "AppData"}, {"path", nullptr}},
-       "invalid args `directory` for command `plugin:path|resolve_directory`: invalid type: string \"AppData\", expected u32"},
-      {"event|listen", {{"event", "a b"}, {"target", {{"kind", "Any"}}}, {"handler", 1}},
-       "invalid args `event` for command `plugin:event|listen`: invalid event name `a b`: only letters, digits, `-`, `/`, `:` and `_` are allowed"},
-      {"event|listen", {{"event", "a"}, {"target", {{"kind", "Any"}}}},
-       "invalid args `handler` for command `plugin:event|listen`: command plugin:event|listen missing required key handler"},
-      {"event|emit_to", {{"event", "a"}, {"target", {{"kind", "Window"}}}},
+      {"window|monitor_from_point",
+       {{"label", "main"}, {"x", nullptr}, {"y", 1}},
+       "invalid args `x` for command `plugin:window|monitor_from_point`: invalid type: null, "
+       "expected f64"},
+      {"webview|set_webview_zoom",
+       {{"label", "main"}, {"value", 0}},
+       "invalid args `value` for command `plugin:webview|set_webview_zoom`: a zoom factor is 0.1 "
+       "to 10, not 0"},
+      {"webview|create_webview_window",
+       {{"label", "w"}, {"width", "wide"}},
+       "invalid args `width` for command `plugin:webview|create_webview_window`: invalid type: "
+       "string \"wide\", expected f64"},
+      {"webview|create_webview_window",
+       {{"label", "w"}, {"width", 100000}},
+       "invalid args `width` for command `plugin:webview|create_webview_window`: a window size is "
+       "1 to 32767 pixels per side, not 100000x600"},
+      {"webview|create_webview_window",
+       {{"label", "w"}, {"visible", "yes"}},
+       "invalid args `visible` for command `plugin:webview|create_webview_window`: invalid type: "
+       "string \"yes\", expected a boolean"},
+      {"webview|create_webview",
+       {{"windowLabel", "main"},
+        {"label", "side"},
+        {"url", "index.html"},
+        {"x", 0},
+        {"y", 0},
+        {"width", 10}},
+       "invalid args `height` for command `plugin:webview|create_webview`: command "
+       "plugin:webview|create_webview missing required key height"},
+      {"app|register_listener",
+       {{"event", "back-button"}, {"handler", 5}},
+       "invalid args `handler` for command `plugin:app|register_listener`: invalid type: integer "
+       "`5`, expected a channel"},
+      {"app|remove_listener",
+       {{"event", "back-button"}, {"channelId", -2}},
+       "invalid args `channelId` for command `plugin:app|remove_listener`: invalid value: integer "
+       "`-2`, expected u32"},
+      {"resources|close",
+       {{"rid", "3"}},
+       "invalid args `rid` for command `plugin:resources|close`: invalid type: string \"3\", "
+       "expected u32"},
+      {"resources|close",
+       {{"rid", 1.5}},
+       "invalid args `rid` for command `plugin:resources|close`: invalid type: floating point "
+       "`1.5`, expected u32"},
+      {"resources|close",
+       {{"rid", 4294967296}},
+       "invalid args `rid` for command `plugin:resources|close`: invalid value: integer "
+       "`4294967296`, expected u32"},
+      {"path|join",
+       {{"paths", "a/b"}},
+       "invalid args `paths` for command `plugin:path|join`: invalid type: string \"a/b\", "
+       "expected a sequence"},
+      {"path|join",
+       {{"paths", {"a", 2}}},
+       "invalid args `paths` for command `plugin:path|join`: invalid type: integer `2`, expected a "
+       "string"},
+      {"path|basename",
+       {{"path", "/a"}, {"ext", 3}},
+       "invalid args `ext` for command `plugin:path|basename`: invalid type: integer `3`, expected "
+       "a string"},
+      {"path|resolve_directory",
+       {{"directory", "AppData"}, {"path", nullptr}},
+       "invalid args `directory` for command `plugin:path|resolve_directory`: invalid type: string "
+       "\"AppData\", expected u32"},
+      {"event|listen",
+       {{"event", "a b"}, {"target", {{"kind", "Any"}}}, {"handler", 1}},
+       "invalid args `event` for command `plugin:event|listen`: invalid event name `a b`: only "
+       "letters, digits, `-`, `/`, `:` and `_` are allowed"},
+      {"event|listen",
+       {{"event", "a"}, {"target", {{"kind", "Any"}}}},
+       "invalid args `handler` for command `plugin:event|listen`: command plugin:event|listen "
+       "missing required key handler"},
+      {"event|emit_to",
+       {{"event", "a"}, {"target", {{"kind", "Window"}}}},
        "invalid args `target` for command `plugin:event|emit_to`: missing field `label`"},
-      {"image|new", {{"rgba", {1, 2, 3}}, {"width", 1}, {"height", 1}},
+      {"image|new",
+       {{"rgba", {1, 2, 3}}, {"width", 1}, {"height", 1}},
        "an image of 1x1 pixels takes 4 RGBA bytes, not 3"},
-      {"image|new", {{"rgba", {1, 2, 3, 256}}, {"width", 1}, {"height", 1}},
-       "invalid args `rgba` for command `plugin:image|new`: invalid value: integer `256`, expected u8"},
-      {"image|new", {{"rgba", Json::array()}, {"width", 0}, {"height", 0}}, "an image is at least 1x1 pixels"},
-      {"image|from_bytes", {{"bytes", {1, 2, 3, 4, 5, 6, 7, 8}}},
+      {"image|new",
+       {{"rgba", {1, 2, 3, 256}}, {"width", 1}, {"height", 1}},
+       "invalid args `rgba` for command `plugin:image|new`: invalid value: integer `256`, expected "
+       "u8"},
+      {"image|new",
+       {{"rgba", Json::array()}, {"width", 0}, {"height", 0}},
+       "an image is at least 1x1 pixels"},
+      {"image|from_bytes",
+       {{"bytes", {1, 2, 3, 4, 5, 6, 7, 8}}},
        "unsupported image format: expected a PNG or ICO file"},
       {"image|size", {{"rid", 9}}, "resource 9 is not an image"},
-      {"menu|new", {{"kind", "Bogus"}, {"options", Json::object()}},
-       "invalid args `kind` for command `plugin:menu|new`: unknown variant `Bogus`, expected one of `Menu`, `Submenu`, `MenuItem`, `Check`, `Icon`, `Predefined`"},
-      {"menu|new", {{"kind", "MenuItem"}, {"options", Json::object()}},
+      {"menu|new",
+       {{"kind", "Bogus"}, {"options", Json::object()}},
+       "invalid args `kind` for command `plugin:menu|new`: unknown variant `Bogus`, expected one "
+       "of `Menu`, `Submenu`, `MenuItem`, `Check`, `Icon`, `Predefined`"},
+      {"menu|new",
+       {{"kind", "MenuItem"}, {"options", Json::object()}},
        "invalid args `options` for command `plugin:menu|new`: missing field `text`"},
-      {"menu|new", {{"kind", "MenuItem"}, {"options", {{"text", "Save"}, {"accelerator", "Ctrl+Hyper+S"}}}},
-       "invalid args `options` for command `plugin:menu|new`: invalid accelerator `Ctrl+Hyper+S`: unknown modifier `Hyper`"},
-      {"menu|new", {{"kind", "Predefined"}, {"options", {{"item", "Print"}}}},
+      {"menu|new",
+       {{"kind", "MenuItem"}, {"options", {{"text", "Save"}, {"accelerator", "Ctrl+Hyper+S"}}}},
+       "invalid args `options` for command `plugin:menu|new`: invalid accelerator `Ctrl+Hyper+S`: "
+       "unknown modifier `Hyper`"},
+      {"menu|new",
+       {{"kind", "Predefined"}, {"options", {{"item", "Print"}}}},
        "invalid args `options` for command `plugin:menu|new`: unknown predefined item `Print`"},
-      {"menu|new", {{"kind", "MenuItem"}, {"options", {{"text", "x"}}}, {"handler", "cb"}},
-       "invalid args `handler` for command `plugin:menu|new`: invalid type: string \"cb\", expected u32"},
+      {"menu|new",
+       {{"kind", "MenuItem"}, {"options", {{"text", "x"}}}, {"handler", "cb"}},
+       "invalid args `handler` for command `plugin:menu|new`: invalid type: string \"cb\", "
+       "expected u32"},
       {"menu|text", {{"rid", 77}}, "resource 77 is not a menu item"},
   };
   for (const auto& c : cases) {
@@ -117,7 +183,8 @@ TEST_F(Arguments, ABytesPayloadIsNotAnArgumentObject) {
   inv.responder = answer;
   EXPECT_TRUE(services.at("path")->invoke(shell, "normalize", inv));
   EXPECT_EQ(answer->error.value_or(""),
-            "invalid args `path` for command `plugin:path|normalize`: command plugin:path|normalize expected a value "
+            "invalid args `path` for command `plugin:path|normalize`: command "
+            "plugin:path|normalize expected a value "
             "for key path but the IPC call used a bytes payload");
 }
 
@@ -131,22 +198,35 @@ TEST_F(Arguments, MissingWindowsAndWebViews) {
   const Case cases[] = {
       {"window|close", {{"label", "gone"}}, "window `gone` not found"},
       {"window|is_visible", {{"label", "gone"}}, "window `gone` not found"},
-      {"window|set_size", {{"label", "gone"}, {"value", {{"type", "Logical"}, {"width", 8}, {"height", 6}}}},
+      {"window|set_size",
+       {{"label", "gone"}, {"value", {{"type", "Logical"}, {"width", 8}, {"height", 6}}}},
        "window `gone` not found"},
       {"webview|webview_size", {{"label", "gone"}}, "webview `gone` not found"},
       {"webview|set_webview_zoom", {{"label", "gone"}, {"value", 1.5}}, "webview `gone` not found"},
       {"webview|create_webview",
-       {{"windowLabel", "gone"}, {"label", "side"}, {"url", "index.html"}, {"x", 0}, {"y", 0}, {"width", 10}, {"height", 10}},
+       {{"windowLabel", "gone"},
+        {"label", "side"},
+        {"url", "index.html"},
+        {"x", 0},
+        {"y", 0},
+        {"width", 10},
+        {"height", 10}},
        "window `gone` not found"},
-      {"webview|internal_toggle_devtools", {{"label", "main"}}, "developer tools are not available in this build"},
+      {"webview|internal_toggle_devtools",
+       {{"label", "main"}},
+       "developer tools are not available in this build"},
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.key, c.args).error(), c.error) << c.key;
 }
 
 TEST_F(Arguments, CreateWebviewWindowHandsTheOptionsToTheShell) {
-  auto r = run("webview|create_webview_window",
-               {{"label", "chat_window"}, {"url", "https://chat.example.test/"}, {"title", "Chat"}, {"width", 640},
-                {"resizable", false}, {"alwaysOnTop", true}, {"somethingElse", {1, 2}}});
+  auto r = run("webview|create_webview_window", {{"label", "chat_window"},
+                                                 {"url", "https://chat.example.test/"},
+                                                 {"title", "Chat"},
+                                                 {"width", 640},
+                                                 {"resizable", false},
+                                                 {"alwaysOnTop", true},
+                                                 {"somethingElse", {1, 2}}});
   EXPECT_EQ(r.error(), "no windows here");  // the fake shell's own refusal: the options got through
   ASSERT_EQ(shell.created.size(), 1u);
   const auto& cfg = shell.created[0];
@@ -164,8 +244,8 @@ TEST_F(Arguments, CreateWebviewWindowHandsTheOptionsToTheShell) {
 }
 
 TEST_F(Arguments, UnknownCommandsAreLeftToTheRouter) {
-  for (const char* key : {"window|set_title", "webview|print", "app|exit", "event|once", "path|sep", "menu|destroy",
-                          "image|save", "resources|open"}) {
+  for (const char* key : {"window|set_title", "webview|print", "app|exit", "event|once", "path|sep",
+                          "menu|destroy", "image|save", "resources|open"}) {
     EXPECT_FALSE(run(key, Json::object()).handled) << key;
   }
 }

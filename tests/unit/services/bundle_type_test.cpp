@@ -1,7 +1,8 @@
+#include "webshell/services/bundle_type.h"
+
 #include <gtest/gtest.h>
 
 #include "fake_shell.h"
-#include "webshell/services/bundle_type.h"
 
 using webshell::PackageTypeMarker;
 using webshell::services::bundle_type_of;
@@ -13,10 +14,18 @@ TEST(BundleType, FromThePackageTypeMarker) {
     const char* expected;
   };
   const Case cases[] = {
-      {"DEB", 3, "deb"},      {"RPM", 3, "rpm"},  {"APP", 3, "appimage"}, {"MSI", 3, "msi"},
-      {"NSS", 3, "nsis"},     {"UNK", 3, "app"},  {"deb", 3, "app"},      {"DEBX", 4, "app"},
+      {"DEB", 3, "deb"},
+      {"RPM", 3, "rpm"},
+      {"APP", 3, "appimage"},
+      {"MSI", 3, "msi"},
+      {"NSS", 3, "nsis"},
+      {"UNK", 3, "app"},
+      {"deb", 3, "app"},
+      {"DEBX", 4, "app"},
       // The length counts, not the text: a rewritten marker may hold more than it declares.
-      {"DEBIAN", 3, "deb"},   {"DE", 2, "app"},   {"", 0, "app"},
+      {"DEBIAN", 3, "deb"},
+      {"DE", 2, "app"},
+      {"", 0, "app"},
   };
   for (const auto& c : cases) {
     PackageTypeMarker m{c.text, c.length};
@@ -32,7 +41,8 @@ TEST(AppService, AnswersFromTheConfiguration) {
   auto service = webshell::services::make_app_service();
   EXPECT_EQ(call(shell, *service, "name", webshell::Json::object()).value(), "Orlivo");
   EXPECT_EQ(call(shell, *service, "version", webshell::Json::object()).value(), "2.0.2");
-  EXPECT_EQ(call(shell, *service, "identifier", webshell::Json::object()).value(), "com.example.orlivo");
+  EXPECT_EQ(call(shell, *service, "identifier", webshell::Json::object()).value(),
+            "com.example.orlivo");
   EXPECT_EQ(call(shell, *service, "webshell_version", webshell::Json::object()).value(), "1.0.0");
   // These tests carry no product context, so no marker: the kind is "app".
   EXPECT_EQ(call(shell, *service, "bundle_type", webshell::Json::object()).value(), "app");

@@ -37,7 +37,8 @@ TEST(EventTarget, Matching) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(target_matches(c.listener, c.emitted), c.reaches)
-        << int(c.listener.kind) << ":" << c.listener.label << " <- " << int(c.emitted.kind) << ":" << c.emitted.label;
+        << int(c.listener.kind) << ":" << c.listener.label << " <- " << int(c.emitted.kind) << ":"
+        << c.emitted.label;
   }
 }
 
@@ -50,13 +51,16 @@ TEST(EventTarget, Parsing) {
   EXPECT_EQ(parse_event_target(Json{{"kind", "Window"}}).error(), "missing field `label`");
   EXPECT_EQ(parse_event_target(Json{{"label", "x"}}).error(), "missing field `kind`");
   EXPECT_EQ(parse_event_target(Json{{"kind", "Tab"}, {"label", "x"}}).error(),
-            "unknown variant `Tab`, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, `WebviewWindow`");
+            "unknown variant `Tab`, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, "
+            "`WebviewWindow`");
   EXPECT_FALSE(parse_event_target(Json("Any")).ok());
 }
 
 TEST(EventName, Rule) {
-  for (const char* good : {"saved", "app:ready", "a/b-c_d", "X1"}) EXPECT_TRUE(is_valid_event_name(good)) << good;
-  for (const char* bad : {"", "a b", "a.b", "é", "x\n"}) EXPECT_FALSE(is_valid_event_name(bad)) << bad;
+  for (const char* good : {"saved", "app:ready", "a/b-c_d", "X1"})
+    EXPECT_TRUE(is_valid_event_name(good)) << good;
+  for (const char* bad : {"", "a b", "a.b", "é", "x\n"})
+    EXPECT_FALSE(is_valid_event_name(bad)) << bad;
 }
 
 struct Sent {
@@ -70,7 +74,9 @@ class Registry : public ::testing::Test {
   size_t emit(const std::string& event, EventTarget target, Json payload = nullptr) {
     return registry.emit(
         event, target, payload, [this](std::uint64_t p) { return alive.count(p) > 0; },
-        [this](std::uint64_t p, std::uint32_t cb, Json m) { sent.push_back({p, cb, std::move(m)}); });
+        [this](std::uint64_t p, std::uint32_t cb, Json m) {
+          sent.push_back({p, cb, std::move(m)});
+        });
   }
   EventRegistry registry;
   std::set<std::uint64_t> alive{1, 2};
@@ -94,7 +100,8 @@ TEST_F(Registry, DeliversToEveryMatchingListenerInOrder) {
   EXPECT_EQ(sent[2].callback, 40u);
 
   sent.clear();
-  EXPECT_EQ(emit("saved", T(TargetKind::Window, "chat")), 2u);  // the Any listener and the chat window
+  EXPECT_EQ(emit("saved", T(TargetKind::Window, "chat")),
+            2u);  // the Any listener and the chat window
   EXPECT_EQ(sent[0].callback, 10u);
   EXPECT_EQ(sent[1].callback, 20u);
   EXPECT_TRUE(sent[1].message["payload"].is_null());
@@ -132,13 +139,16 @@ TEST_F(Registry, ListenersOfPagesThatWentAwayAreDropped) {
 TEST(EventService, ListenAnswersTheEventIdAndEmitChecksItsArguments) {
   FakeShell shell;
   auto service = make_event_service();
-  auto first = call(shell, *service, "listen", {{"event", "saved"}, {"target", {{"kind", "Any"}}}, {"handler", 7}});
-  auto second = call(shell, *service, "listen", {{"event", "saved"}, {"target", {{"kind", "Any"}}}, {"handler", 8}});
+  auto first = call(shell, *service, "listen",
+                    {{"event", "saved"}, {"target", {{"kind", "Any"}}}, {"handler", 7}});
+  auto second = call(shell, *service, "listen",
+                     {{"event", "saved"}, {"target", {{"kind", "Any"}}}, {"handler", 8}});
   ASSERT_TRUE(first.ok() && second.ok()) << first.error() << second.error();
   EXPECT_TRUE(first.value().is_number_unsigned());
   EXPECT_NE(first.value(), second.value());
   EXPECT_TRUE(call(shell, *service, "emit", {{"event", "saved"}}).ok());
-  EXPECT_TRUE(call(shell, *service, "unlisten", {{"event", "saved"}, {"eventId", first.value()}}).ok());
+  EXPECT_TRUE(
+      call(shell, *service, "unlisten", {{"event", "saved"}, {"eventId", first.value()}}).ok());
   // The fake shell shows no page, so nothing is pushed: listeners of unseen pages are dropped.
   EXPECT_TRUE(shell.pushed.empty());
 }

@@ -44,7 +44,8 @@ class FakeShell : public webshell::App {
   bool running() const override { return true; }
   webshell::Window* window(const std::string&) override { return nullptr; }
   std::vector<webshell::Window*> windows() override { return {}; }
-  common::Result<webshell::Window*> create_window(const webshell::WindowConfig& c, webshell::WindowHooks) override {
+  common::Result<webshell::Window*> create_window(const webshell::WindowConfig& c,
+                                                  webshell::WindowHooks) override {
     created.push_back(c);
     return common::make_error("no windows here");
   }
@@ -80,7 +81,8 @@ class FakeShell : public webshell::App {
   std::vector<Push> pushed;
 };
 
-// Sends one call to a service as page 1 would; `handled` is false when the service has no such command.
+// Sends one call to a service as page 1 would; `handled` is false when the service has no such
+// command.
 struct CallResult {
   bool handled = false;
   std::shared_ptr<Answer> answer;

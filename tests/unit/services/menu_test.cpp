@@ -9,7 +9,9 @@ namespace svc = webshell::services;
 class Menus : public ::testing::Test {
  protected:
   Menus() : service(svc::make_menu_service()) { (void)service->setup(shell); }
-  CallResult menu(const std::string& command, Json args) { return call(shell, *service, command, std::move(args)); }
+  CallResult menu(const std::string& command, Json args) {
+    return call(shell, *service, command, std::move(args));
+  }
   // Creates an item and answers its rid.
   std::uint32_t item(const std::string& kind, Json options) {
     auto r = menu("new", {{"kind", kind}, {"options", std::move(options)}});
@@ -31,7 +33,8 @@ TEST_F(Menus, ItemsAnswerTheRidsThePageHolds) {
   EXPECT_EQ(items.value(), (Json{{{"rid", save}, {"kind", "MenuItem"}, {"id", "save"}},
                                  {{"rid", wrap}, {"kind", "Check"}, {"id", "wrap"}}}));
   EXPECT_EQ(menu("get", {{"rid", bar}, {"id", "file"}}).value()["rid"], file);
-  EXPECT_TRUE(menu("get", {{"rid", bar}, {"id", "save"}}).value().is_null());  // direct children only
+  EXPECT_TRUE(
+      menu("get", {{"rid", bar}, {"id", "save"}}).value().is_null());  // direct children only
   EXPECT_EQ(menu("is_checked", {{"rid", wrap}}).value(), true);
   EXPECT_EQ(menu("text", {{"rid", save}}).value(), "&Save");
 
@@ -71,15 +74,22 @@ TEST_F(Menus, ContainersRefuseWhatWouldBreakTheTree) {
   const Case cases[] = {
       {"append", {{"rid", a}, {"items", {b}}}, "the item `b` would contain itself"},
       {"append", {{"rid", a}, {"items", {a}}}, "the item `a` would contain itself"},
-      {"append", {{"rid", b}, {"items", {root}}}, "a menu cannot be an item of another menu: use a submenu"},
+      {"append",
+       {{"rid", b}, {"items", {root}}},
+       "a menu cannot be an item of another menu: use a submenu"},
       {"append", {{"rid", leaf}, {"items", {a}}}, "a MenuItem holds no items"},
       {"append", {{"rid", root}, {"items", {leaf, 99}}}, "resource 99 is not a menu item"},
-      {"insert", {{"rid", root}, {"items", {leaf}}, {"position", 1}}, "position 1 is past the end of the menu (0 items)"},
+      {"insert",
+       {{"rid", root}, {"items", {leaf}}, {"position", 1}},
+       "position 1 is past the end of the menu (0 items)"},
       {"remove", {{"rid", root}, {"item", leaf}}, "the item `leaf` is not in the Menu `root`"},
       {"items", {{"rid", leaf}}, "the MenuItem `leaf` holds no items"},
-      {"popup", {{"rid", leaf}, {"at", nullptr}, {"window", "main"}}, "the MenuItem `leaf` cannot be shown as a menu"},
+      {"popup",
+       {{"rid", leaf}, {"at", nullptr}, {"window", "main"}},
+       "the MenuItem `leaf` cannot be shown as a menu"},
   };
-  for (const auto& c : cases) EXPECT_EQ(menu(c.command, c.args).error(), c.error) << c.command << " " << c.args.dump();
+  for (const auto& c : cases)
+    EXPECT_EQ(menu(c.command, c.args).error(), c.error) << c.command << " " << c.args.dump();
   // A refused call changed nothing.
   EXPECT_EQ(menu("items", {{"rid", root}}).value(), Json::array());
   EXPECT_EQ(menu("items", {{"rid", a}}).value(), Json::array());
@@ -95,7 +105,8 @@ TEST_F(Menus, InsertRemoveAndRemoveAt) {
   ASSERT_TRUE(menu("insert", {{"rid", root}, {"items", {two}}, {"position", 1}}).ok());
   auto ids = [&] {
     std::string out;
-    for (const auto& ref : menu("items", {{"rid", root}}).value()) out += ref["id"].get<std::string>();
+    for (const auto& ref : menu("items", {{"rid", root}}).value())
+      out += ref["id"].get<std::string>();
     return out;
   };
   EXPECT_EQ(ids(), "123");
@@ -113,15 +124,19 @@ TEST_F(Menus, EachKindAnswersOnlyItsOwnCalls) {
   auto check = item("Check", {{"id", "check"}, {"text", "Check"}});
   auto copy = item("Predefined", {{"id", "copy"}, {"item", "Copy"}});
   EXPECT_EQ(menu("text", {{"rid", root}}).error(), "the Menu `root` has no text");
-  EXPECT_EQ(menu("set_checked", {{"rid", plain}, {"checked", true}}).error(), "the MenuItem `plain` has no checked state");
-  EXPECT_EQ(menu("set_icon", {{"rid", plain}, {"icon", nullptr}}).error(), "the MenuItem `plain` has no icon");
+  EXPECT_EQ(menu("set_checked", {{"rid", plain}, {"checked", true}}).error(),
+            "the MenuItem `plain` has no checked state");
+  EXPECT_EQ(menu("set_icon", {{"rid", plain}, {"icon", nullptr}}).error(),
+            "the MenuItem `plain` has no icon");
   EXPECT_EQ(menu("set_enabled", {{"rid", copy}, {"enabled", false}}).error(),
             "the Predefined `copy` cannot be enabled or disabled");
   EXPECT_EQ(menu("set_as_window_menu", {{"rid", plain}, {"window", "main"}}).error(),
             "the MenuItem `plain` is not a menu: only a Menu can be a menu bar");
-  EXPECT_EQ(menu("set_as_window_menu", {{"rid", root}, {"window", "main"}}).error(), "window `main` not found");
-  EXPECT_EQ(menu("popup", {{"rid", root}, {"at", {{"x", 1}, {"y", 2}}}, {"window", "main"}}).error(),
+  EXPECT_EQ(menu("set_as_window_menu", {{"rid", root}, {"window", "main"}}).error(),
             "window `main` not found");
+  EXPECT_EQ(
+      menu("popup", {{"rid", root}, {"at", {{"x", 1}, {"y", 2}}}, {"window", "main"}}).error(),
+      "window `main` not found");
 
   EXPECT_EQ(menu("is_enabled", {{"rid", plain}}).value(), false);
   ASSERT_TRUE(menu("set_enabled", {{"rid", plain}, {"enabled", true}}).ok());
@@ -134,7 +149,8 @@ TEST_F(Menus, EachKindAnswersOnlyItsOwnCalls) {
   EXPECT_TRUE(menu("set_accelerator", {{"rid", plain}, {"accelerator", "CmdOrCtrl+P"}}).ok());
   EXPECT_TRUE(menu("set_accelerator", {{"rid", plain}, {"accelerator", nullptr}}).ok());
   EXPECT_EQ(menu("set_accelerator", {{"rid", plain}, {"accelerator", "Ctrl+"}}).error(),
-            "invalid args `accelerator` for command `plugin:menu|set_accelerator`: invalid accelerator `Ctrl+`: no key");
+            "invalid args `accelerator` for command `plugin:menu|set_accelerator`: invalid "
+            "accelerator `Ctrl+`: no key");
 }
 
 TEST_F(Menus, MacOnlyCallsAreErrors) {
@@ -147,15 +163,19 @@ TEST_F(Menus, MacOnlyCallsAreErrors) {
 
 TEST_F(Menus, IconsComeFromTheImagesOfThePage) {
   auto images = svc::make_image_service();
-  auto image = call(shell, *images, "new", {{"rgba", {255, 0, 0, 255}}, {"width", 1}, {"height", 1}});
+  auto image =
+      call(shell, *images, "new", {{"rgba", {255, 0, 0, 255}}, {"width", 1}, {"height", 1}});
   ASSERT_TRUE(image.ok()) << image.error();
   EXPECT_NE(item("Icon", {{"text", "Red"}, {"icon", image.value()}}), 0u);
   auto other = item("MenuItem", {{"text", "x"}});
-  EXPECT_EQ(menu("new", {{"kind", "Icon"}, {"options", {{"text", "Red"}, {"icon", other}}}}).error(),
-            "invalid args `options` for command `plugin:menu|new`: `icon`: resource " + std::to_string(other) +
-                " is not an image");
+  EXPECT_EQ(
+      menu("new", {{"kind", "Icon"}, {"options", {{"text", "Red"}, {"icon", other}}}}).error(),
+      "invalid args `options` for command `plugin:menu|new`: `icon`: resource " +
+          std::to_string(other) + " is not an image");
   // Another page's image is not reachable by its number.
-  auto theirs = call(shell, *service, "new", {{"kind", "Icon"}, {"options", {{"text", "Red"}, {"icon", image.value()}}}}, 2);
+  auto theirs =
+      call(shell, *service, "new",
+           {{"kind", "Icon"}, {"options", {{"text", "Red"}, {"icon", image.value()}}}}, 2);
   EXPECT_FALSE(theirs.ok());
 }
 

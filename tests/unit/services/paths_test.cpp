@@ -1,9 +1,10 @@
+#include "webshell/services/paths.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "fake_shell.h"
-#include "webshell/services/paths.h"
 
 using namespace webshell::services;
 
@@ -69,7 +70,8 @@ TEST(PathOperations, JoinAndResolve) {
   EXPECT_FALSE(path_is_absolute(""));
 }
 
-DirEnvironment environment(std::map<std::string, std::string> vars, std::map<UserDir, std::string> dirs = {}) {
+DirEnvironment environment(std::map<std::string, std::string> vars,
+                           std::map<UserDir, std::string> dirs = {}) {
   DirEnvironment env;
   env.var = [vars](const std::string& name) -> std::optional<std::string> {
     auto it = vars.find(name);
@@ -89,12 +91,13 @@ DirEnvironment environment(std::map<std::string, std::string> vars, std::map<Use
 
 TEST(BaseDirectory, FromTheXdgVariablesOrBelowHome) {
   auto bare = environment({});
-  auto xdg = environment({{"XDG_DATA_HOME", "/xdg/data"},
-                          {"XDG_CONFIG_HOME", "/xdg/config/"},
-                          {"XDG_CACHE_HOME", "/xdg/cache"},
-                          {"XDG_RUNTIME_DIR", "/run/user/1000"},
-                          {"TMPDIR", "/var/tmp"}},
-                         {{UserDir::Download, "/home/u/Downloads"}, {UserDir::Music, "/home/u/Music"}});
+  auto xdg =
+      environment({{"XDG_DATA_HOME", "/xdg/data"},
+                   {"XDG_CONFIG_HOME", "/xdg/config/"},
+                   {"XDG_CACHE_HOME", "/xdg/cache"},
+                   {"XDG_RUNTIME_DIR", "/run/user/1000"},
+                   {"TMPDIR", "/var/tmp"}},
+                  {{UserDir::Download, "/home/u/Downloads"}, {UserDir::Music, "/home/u/Music"}});
   // A relative XDG value does not count.
   auto relative = environment({{"XDG_DATA_HOME", "data"}, {"XDG_CONFIG_HOME", "./cfg"}});
   struct Case {
@@ -154,7 +157,8 @@ TEST(PathService, ResolveDirectoryJoinsThePath) {
   FakeShell shell;
   auto service = make_path_service();
   setenv("XDG_CONFIG_HOME", "/xdg/config", 1);
-  auto r = call(shell, *service, "resolve_directory", {{"directory", 13}, {"path", "sub/../logs/a.txt"}});
+  auto r = call(shell, *service, "resolve_directory",
+                {{"directory", 13}, {"path", "sub/../logs/a.txt"}});
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r.value(), "/xdg/config/com.example.orlivo/logs/a.txt");
   r = call(shell, *service, "resolve_directory", {{"directory", 13}, {"path", nullptr}});
