@@ -272,6 +272,8 @@ def main(build, next_exe, secret_key):
         inst = os.path.join(s.root, "inst")  # same volume as the client's TMPDIR: the swap is a rename
         exe = os.path.join(inst, "bin", "orlivo")
         make_installation(inst, old_exe)
+        with open(os.path.join(inst, "share", APP_ID, "installation-key")) as f:
+            key_before = f.read()
 
         s.serve(None, port=demo_service.CONFIG_PORT)
         offer = demo_service.UpdateOffer(NEXT_VERSION, tampered, signature, notes="修复若干问题，提升稳定性。",
@@ -360,6 +362,8 @@ def main(build, next_exe, secret_key):
         assert os.stat(exe).st_mode & 0o777 == 0o755, oct(os.stat(exe).st_mode)
         with open(os.path.join(inst, "share", "orlivo", "release.txt")) as f:
             assert f.read() == RELEASE_NOTE, "the installation folder does not hold the package's files"
+        with open(os.path.join(inst, "share", APP_ID, "installation-key")) as f:
+            assert f.read() == key_before, "the update lost the installation's own key"
         assert not updater_leftovers(s.tmp), updater_leftovers(s.tmp)
 
         print("check: its window shows Version 2.0.3, and its silent check offers nothing")
