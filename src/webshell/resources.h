@@ -29,8 +29,13 @@ class ResourceTable {
     return std::dynamic_pointer_cast<T>(it->second);
   }
   bool close(std::uint32_t rid) {
+    std::shared_ptr<Resource> gone;  // destroyed after the lock is released
     std::lock_guard<std::mutex> lock(mu_);
-    return items_.erase(rid) > 0;
+    auto it = items_.find(rid);
+    if (it == items_.end()) return false;
+    gone = std::move(it->second);
+    items_.erase(it);
+    return true;
   }
   void clear() {
     std::map<std::uint32_t, std::shared_ptr<Resource>> gone;

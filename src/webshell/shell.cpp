@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -239,6 +240,8 @@ class ShellApp : public App, public Shell {
 
   std::shared_ptr<ResourceTable> resources(std::uint64_t page_id) override {
     std::lock_guard<std::mutex> lock(pages_mu_);
+    // A page that has gone gets a table of its own that nobody keeps: what is added to it goes at once.
+    if (!live_pages_.count(page_id)) return std::make_shared<ResourceTable>();
     auto& slot = pages_[page_id];
     if (!slot) slot = std::make_shared<ResourceTable>();
     return slot;
@@ -282,8 +285,14 @@ class ShellApp : public App, public Shell {
   void on_script_message(Window* w, JSCValue* value, WebKitScriptMessageReply* reply);
   void on_load_committed(Window* w) {
     std::uint64_t old = w->page_id_;
-    w->page_id_ = next_page_id_++;
+    w->page_id_ = new_page();
     drop_page(old);
+  }
+  std::uint64_t new_page() {
+    std::lock_guard<std::mutex> lock(pages_mu_);
+    std::uint64_t id = next_page_id_++;
+    live_pages_.insert(id);
+    return id;
   }
   void on_window_destroyed(const std::string& label) {
     auto it = windows_.find(label);
@@ -313,6 +322,7 @@ class ShellApp : public App, public Shell {
     std::shared_ptr<ResourceTable> gone;
     {
       std::lock_guard<std::mutex> lock(pages_mu_);
+      live_pages_.erase(page_id);
       auto it = pages_.find(page_id);
       if (it == pages_.end()) return;
       gone = std::move(it->second);
@@ -351,6 +361,7 @@ class ShellApp : public App, public Shell {
   std::map<std::string, std::unique_ptr<Window>> windows_;
   std::mutex pages_mu_;
   std::map<std::uint64_t, std::shared_ptr<ResourceTable>> pages_;
+  std::set<std::uint64_t> live_pages_;
   std::uint64_t next_page_id_ = 1;
   std::string exe_path_;
   std::vector<std::string> args_;
@@ -628,7 +639,7 @@ common::Result<Window*> ShellApp::create_window(const WindowConfig& config, Wind
     if (GTK_IS_WINDOW(top)) gtk_widget_destroy(top);
   }), nullptr);
 
-  w->page_id_ = next_page_id_++;
+  w->page_id_ = new_page();
   windows_[label] = std::move(owned);
   webkit_web_view_load_uri(w->view_, address.value().c_str());
   if (config.maximized) gtk_window_maximize(w->window_);
