@@ -62,7 +62,7 @@ TEST(PathOperations, JoinAndResolve) {
   EXPECT_EQ(join_paths({"a", "b/", "../c"}), "a/c");
   EXPECT_EQ(join_paths({"/a", "", "/b"}), "/a/b");
   EXPECT_EQ(join_paths({}), ".");
-  EXPECT_EQ(resolve_paths({"x", "../../y"}, "/work/dir"), "/work/y");
+  EXPECT_EQ(resolve_paths({"x", "../../y"}, "/srv/dir"), "/srv/y");
   EXPECT_EQ(resolve_paths({"x", "/abs", "z"}, "/work"), "/abs/z");
   EXPECT_EQ(resolve_paths({}, "/work"), "/work");
   EXPECT_TRUE(path_is_absolute("/x"));
