@@ -1,9 +1,8 @@
 #include "app/downloads.h"
 
-#include <glib.h>
-
 #include <filesystem>
 
+#include "common/utf8.h"
 #include "webshell/dialogs.h"
 #include "webshell/opener.h"
 
@@ -11,12 +10,7 @@ namespace app {
 
 namespace {
 
-std::string lossy_text(const std::string& path) {
-  gchar* text = g_utf8_make_valid(path.c_str(), static_cast<gssize>(path.size()));
-  std::string out = text;
-  g_free(text);
-  return out;
-}
+std::string lossy_text(const std::string& path) { return common::to_valid_utf8(path); }
 
 void open_downloaded_item(const std::string& path, std::optional<int> answer) {
   (void)webshell::open_with_default_app(downloaded_item_target(path, answer));
@@ -39,7 +33,7 @@ std::string completion_file_name(const std::string& path) {
   std::filesystem::path p(path);
   std::string name = p.filename().string();
   if (name.empty() || name == "." || name == ".." ||
-      !g_utf8_validate(name.c_str(), static_cast<gssize>(name.size()), nullptr)) {
+      !common::is_valid_utf8(name)) {
     return "文件";
   }
   return name;

@@ -1,5 +1,7 @@
 #include "common/url.h"
 
+#include "common/utf8.h"
+
 #include <idn2.h>
 
 #include <array>
@@ -38,58 +40,6 @@ bool iequals(std::string_view a, std::string_view b) {
 
 bool special_scheme(std::string_view s) {
   return s == "http" || s == "https" || s == "ws" || s == "wss" || s == "ftp" || s == "file";
-}
-
-// ---- UTF-8 ----
-
-// Replaces every ill-formed sequence by U+FFFD, the way a decoder would before parsing, so that
-// the rest of the parser only ever sees well-formed text.
-std::string sanitize_utf8(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  static const char kReplacement[] = "\xEF\xBF\xBD";
-  size_t i = 0;
-  while (i < in.size()) {
-    auto b = static_cast<unsigned char>(in[i]);
-    if (b < 0x80) {
-      out += in[i++];
-      continue;
-    }
-    size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    size_t j = i + 1;
-    size_t seen = 0;
-    while (seen < need && j < in.size()) {
-      auto cb = static_cast<unsigned char>(in[j]);
-      if (cb < lo || cb > hi) break;
-      lo = 0x80;
-      hi = 0xBF;
-      ++j;
-      ++seen;
-    }
-    if (seen == need) {
-      out.append(in.substr(i, j - i));
-    } else {
-      out += kReplacement;  // the bytes that broke the sequence are looked at again
-    }
-    i = j;
-  }
-  return out;
 }
 
 // ---- Percent-encoding ----
@@ -391,7 +341,7 @@ Result<std::string> parse_host(std::string_view input, bool special) {
     return percent_encode(input, EncodeSet::kC0Control);
   }
   // A percent-decoded host may hold any bytes; decode them as text the way a browser would.
-  std::string domain = sanitize_utf8(percent_decode(input));
+  std::string domain = common::to_valid_utf8(percent_decode(input));
   auto ascii = domain_to_ascii(domain);
   if (!ascii) return ascii;
   if (ascii->empty()) return url_error("empty host");
@@ -570,7 +520,7 @@ Result<Url> parse_url(std::string_view raw, const Url* base) {
   cleaned.reserve(raw.size());
   for (char c : raw)
     if (c != '\t' && c != '\n' && c != '\r') cleaned += c;
-  const std::string in = sanitize_utf8(cleaned);
+  const std::string in = common::to_valid_utf8(cleaned);
   const auto len = static_cast<std::ptrdiff_t>(in.size());
 
   Parts url;

@@ -1,5 +1,7 @@
 #include "common/utf8.h"
 
+#include <string>
+
 namespace common {
 
 bool is_valid_utf8(std::string_view s) {
@@ -21,6 +23,56 @@ bool is_valid_utf8(std::string_view s) {
     i += len;
   }
   return true;
+}
+
+// Replaces every ill-formed sequence by U+FFFD, the way a decoder would before parsing, so that
+// the rest of the parser only ever sees well-formed text.
+std::string to_valid_utf8(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  static const char kReplacement[] = "\xEF\xBF\xBD";
+  size_t i = 0;
+  while (i < in.size()) {
+    auto b = static_cast<unsigned char>(in[i]);
+    if (b < 0x80) {
+      out += in[i++];
+      continue;
+    }
+    size_t need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      need = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      need = 2;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      need = 3;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    size_t seen = 0;
+    while (seen < need && j < in.size()) {
+      auto cb = static_cast<unsigned char>(in[j]);
+      if (cb < lo || cb > hi) break;
+      lo = 0x80;
+      hi = 0xBF;
+      ++j;
+      ++seen;
+    }
+    if (seen == need) {
+      out.append(in.substr(i, j - i));
+    } else {
+      out += kReplacement;  // the bytes that broke the sequence are looked at again
+    }
+    i = j;
+  }
+  return out;
 }
 
 }  // namespace common

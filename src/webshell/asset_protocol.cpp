@@ -1,5 +1,7 @@
 #include "webshell/asset_protocol.h"
 
+#include "common/utf8.h"
+
 #include <sys/random.h>
 
 #include <cerrno>
@@ -39,51 +41,6 @@ std::string percent_decode(std::string_view s) {
   return out;
 }
 
-// Invalid UTF-8 becomes U+FFFD, one per maximal invalid subpart, as browsers decode.
-std::string utf8_lossy(std::string_view s) {
-  static constexpr char kReplacement[] = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    int need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    }
-    std::size_t j = i + 1;
-    int got = 0;
-    while (got < need && j < s.size()) {
-      auto c = static_cast<unsigned char>(s[j]);
-      if (c < lo || c > hi) break;
-      lo = 0x80;
-      hi = 0xBF;
-      ++j;
-      ++got;
-    }
-    if (need > 0 && got == need) {
-      out.append(s.substr(i, j - i));
-    } else {
-      out += kReplacement;
-    }
-    i = j;
-  }
-  return out;
-}
 
 std::uint64_t random_u64() {
   std::uint64_t value = 0;
@@ -261,7 +218,7 @@ std::string type_by_extension(std::string_view path) {
 AssetResponse serve_asset(const AssetSource& assets, const SecurityConfig& security,
                           std::string_view request_path) {
   if (ends_with(request_path, "/")) request_path.remove_suffix(1);
-  std::string path = utf8_lossy(percent_decode(request_path));
+  std::string path = common::to_valid_utf8(percent_decode(request_path));
   if (path.empty()) path = "index.html";
   else if (path.front() == '/') path.erase(0, 1);
 
@@ -282,7 +239,7 @@ AssetResponse serve_asset(const AssetSource& assets, const SecurityConfig& secur
 
   r.body = std::move(*bytes);
   if (ends_with(key, ".html")) {
-    r.body = utf8_lossy(r.body);
+    r.body = common::to_valid_utf8(r.body);
     if (security.csp) {
       std::vector<Directive> policy = parse_policy(*security.csp);
       if (security.allow_script_additions) {
