@@ -4,16 +4,16 @@
 
 #include "app/commands.h"
 #include "app/profile.h"
-#include "fake_app.h"
+#include "../support/fake_shell.h"
 
 namespace {
 
 using webshell::Json;
 
 TEST(Dispatcher, MatchesNamesExactly) {
-  FakeApp app;
+  FakeShell app;
   for (const char* name : {"get_Args", "getArgs", "get_args ", "GET_ARGS", "", "openWindow", "open_browser"}) {
-    auto r = std::make_shared<RecordingResponder>();
+    auto r = std::make_shared<Answer>();
     auto call = make_call(name, Json::object(), r);
     EXPECT_FALSE(app::dispatch(app, call)) << name;
     EXPECT_EQ(r->answers, 0) << name;
@@ -21,16 +21,15 @@ TEST(Dispatcher, MatchesNamesExactly) {
 }
 
 TEST(Dispatcher, ImmediateCommandsIgnoreTheirArguments) {
-  FakeApp app;
+  FakeShell app;
   app::set_process_args({"/opt/orlivo/bin/orlivo", "--profile", "work"});
   for (Json payload : {Json::object(), Json{{"x", 1}}, Json(42)}) {
-    auto r = std::make_shared<RecordingResponder>();
+    auto r = std::make_shared<Answer>();
     auto call = make_call("get_args", payload, r);
     ASSERT_TRUE(app::dispatch(app, call));
-    ASSERT_TRUE(r->value);
-    EXPECT_EQ(*r->value, Json({"/opt/orlivo/bin/orlivo", "--profile", "work"}));
+    EXPECT_EQ(r->value, Json({"/opt/orlivo/bin/orlivo", "--profile", "work"}));
   }
-  auto r = std::make_shared<RecordingResponder>();
+  auto r = std::make_shared<Answer>();
   auto call = make_call("get_current_profile", Json::object(), r);
   ASSERT_TRUE(app::dispatch(app, call));
   EXPECT_EQ(r->value, Json(app::get_profile_name()));
@@ -39,9 +38,9 @@ TEST(Dispatcher, ImmediateCommandsIgnoreTheirArguments) {
 
 TEST(Dispatcher, InstallationKeyIsAnErrorWhenNotProvisioned) {
   // The test binary has no installation folder of its own, so the key is reported missing.
-  FakeApp app;
-  auto a = std::make_shared<RecordingResponder>();
-  auto b = std::make_shared<RecordingResponder>();
+  FakeShell app;
+  auto a = std::make_shared<Answer>();
+  auto b = std::make_shared<Answer>();
   auto ca = make_call("get_tauri_key", Json::object(), a);
   auto cb = make_call("get_tauri_key", Json::object(), b);
   ASSERT_TRUE(app::dispatch(app, ca));
@@ -85,8 +84,8 @@ TEST(Dispatcher, TaskCommandsAnswerTheArgumentErrors) {
        "invalid args `url` for command `open_default_brower`: command open_default_brower missing required key url"},
   };
   for (const auto& c : cases) {
-    FakeApp app;
-    auto r = std::make_shared<RecordingResponder>();
+    FakeShell app;
+    auto r = std::make_shared<Answer>();
     auto call = make_call(c.cmd, c.payload, r);
     call.payload.is_bytes = c.bytes;
     ASSERT_TRUE(app::dispatch(app, call));
@@ -100,15 +99,15 @@ TEST(Dispatcher, TaskCommandsAnswerTheArgumentErrors) {
 
 TEST(Commands, RefusedNamesAndAddressesStartNothing) {
   for (const char* name : {"", ".", "..", "a/b", "a\\b"}) {
-    FakeApp app;
-    auto r = std::make_shared<RecordingResponder>();
+    FakeShell app;
+    auto r = std::make_shared<Answer>();
     auto call = make_call("spawn_new_instance", Json{{"profile", name}}, r);
     app::spawn_new_instance(app, call);
     EXPECT_TRUE(r->error) << name;
   }
   for (const char* url : {"mailto:a@b.c", "file:///etc/passwd", "/etc/passwd", "not a url", "ftp://x/"}) {
-    FakeApp app;
-    auto r = std::make_shared<RecordingResponder>();
+    FakeShell app;
+    auto r = std::make_shared<Answer>();
     auto call = make_call("open_default_brower", Json{{"url", url}}, r);
     app::open_default_brower(app, call);
     EXPECT_TRUE(r->error) << url;
@@ -119,8 +118,8 @@ TEST(Commands, RefusedNamesAndAddressesStartNothing) {
 
 TEST(Commands, OpenWindowRefusesAnUnparsableWebAddressBeforeAnyWindow) {
   for (const char* url : {"http", "http//host", "https://exa mple.com", "http://host:99999"}) {
-    FakeApp app;
-    auto r = std::make_shared<RecordingResponder>();
+    FakeShell app;
+    auto r = std::make_shared<Answer>();
     auto call = make_call("open_window", Json{{"label", "w"}, {"url", url}, {"title", "t"}}, r);
     app::open_window(app, call);
     EXPECT_TRUE(r->error) << url;
@@ -140,8 +139,8 @@ TEST(Commands, OpenWindowSettings) {
       {"", ""},
   };
   for (const auto& c : cases) {
-    FakeApp app;
-    auto r = std::make_shared<RecordingResponder>();
+    FakeShell app;
+    auto r = std::make_shared<Answer>();
     auto call = make_call("open_window", Json{{"label", "admin_window"}, {"url", c.url}, {"title", "T"}}, r);
     app::open_window(app, call);
     ASSERT_EQ(app.created.size(), 1u) << c.url;

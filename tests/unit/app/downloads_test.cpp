@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_app.h"
+#include "../support/fake_shell.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ TEST(Downloads, AnswerOpensTheFileOrItsFolder) {
 }
 
 TEST(Downloads, OnlyFilesThePageMadeAreSaved) {
-  FakeApp app;
+  FakeShell app;
   // With no default application registered the opener fails; the download is refused all the same.
   setenv("XDG_DATA_DIRS", "/nonexistent", 1);
   setenv("XDG_DATA_HOME", "/nonexistent", 1);
