@@ -5,53 +5,23 @@ and an optional tag from its address, runs the step it gets and POSTs the result
 test makes a bridge call from one chosen page and origin and reads the page's answer.
 """
 
-import collections
 import itertools
 import os
 import sys
-import threading
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SITE = os.path.join(HERE, "site")
 sys.path.insert(0, os.path.join(HERE, "..", "harness"))
 
+from agent_site import AgentSite  # noqa: E402
 from e2e import Session, build_dir_from_argv  # noqa: E402,F401  (re-exported for the tests)
 
 _ids = itertools.count(1)
 
 
-class Site:
-    """One fixture origin serving the agent page, with step queues per (window label, tag)."""
-
-    def __init__(self, s, port=None):
-        self.s = s
-        self.base = s.serve(SITE, port=port)
-        self.port = int(self.base.rsplit(":", 1)[1])
-        self._lock = threading.Lock()
-        self._queues = collections.defaultdict(collections.deque)
-        s.add_route(self.port, "/next", self._next)
-
-    def url(self, tag=""):
-        return self.base + "/agent.html" + (f"?tag={tag}" if tag else "")
-
-    def _next(self, req):
-        key = (req.query.get("who", ""), req.query.get("tag", ""))
-        with self._lock:
-            q = self._queues[key]
-            step = q.popleft() if q else None
-        if step is None:
-            return 204, {}, None
-        return 200, {"Content-Type": "application/json"}, step
-
-    def push(self, who, tag, step):
-        with self._lock:
-            self._queues[(who, tag)].append(step)
-
-    def reports(self, **match):
-        return [r for r in self.s.reports(self.port) if all(r.get(k) == v for k, v in match.items())]
-
-    def page(self, who, tag=""):
-        return Page(self, who, tag)
+def Site(s, port=None):
+    """One fixture origin serving this folder's agent page, with step queues per (window label, tag)."""
+    return AgentSite(s, SITE, Page, port=port)
 
 
 class Page:
