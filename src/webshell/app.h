@@ -21,7 +21,6 @@ namespace webshell {
 class App;
 class Window;
 class Plugin;
-class TaskRuntime;
 
 struct DownloadRequest {
   std::string url;          // absolute, scheme in lower case
