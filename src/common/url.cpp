@@ -2,7 +2,7 @@
 
 #include "common/utf8.h"
 
-#include <idn2.h>
+#include <unicode/uidna.h>
 
 #include <array>
 #include <cstddef>
@@ -58,7 +58,8 @@ bool in_set(unsigned char c, EncodeSet set) {
     case EncodeSet::kSpecialQuery:
       return in_set(c, EncodeSet::kQuery) || c == '\'';
     case EncodeSet::kPath:
-      return in_set(c, EncodeSet::kQuery) || c == '?' || c == '`' || c == '{' || c == '}';
+      return in_set(c, EncodeSet::kQuery) || c == '?' || c == '^' || c == '`' || c == '{' ||
+             c == '}';
     case EncodeSet::kUserinfo:
       return in_set(c, EncodeSet::kPath) || c == '/' || c == ':' || c == ';' || c == '=' ||
              c == '@' || (c >= '[' && c <= '^') || c == '|';
@@ -308,6 +309,26 @@ Result<std::string> parse_ipv6(std::string_view in) {
   return out;
 }
 
+// UTS #46 as the web uses it: non-transitional, bidi and joiner rules checked, STD3 rules off (the
+// forbidden domain characters are checked after). Opened once; ICU allows shared use across
+// threads.
+const UIDNA* uts46() {
+  static const UIDNA* const idna = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNA* opened =
+        uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                            UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                        &status);
+    return U_SUCCESS(status) ? opened : nullptr;
+  }();
+  return idna;
+}
+
+// ICU always reports hyphen positions and DNS lengths; the web checks neither.
+constexpr uint32_t kIgnoredIdnaErrors =
+    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4 |
+    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
+
 Result<std::string> domain_to_ascii(const std::string& domain) {
   bool needs_idna = false;
   for (char c : domain) needs_idna = needs_idna || static_cast<unsigned char>(c) >= 0x80;
@@ -316,17 +337,26 @@ Result<std::string> domain_to_ascii(const std::string& domain) {
       needs_idna = needs_idna || (label.size() >= 4 && iequals(label.substr(0, 4), "xn--"));
   }
   if (!needs_idna) return lower(domain);
-  // libidn2 takes a C string: a NUL would cut the domain short instead of being refused.
-  if (domain.find('\0') != std::string::npos) return url_error("invalid domain character");
-  char* out = nullptr;
-  int rc = idn2_to_ascii_8z(domain.c_str(), &out, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
-  if (rc != IDN2_OK) {
-    idn2_free(out);
-    return url_error("invalid domain name");
+  const UIDNA* idna = uts46();
+  if (idna == nullptr || domain.size() > INT32_MAX / 4) return url_error("invalid domain name");
+  std::string out(domain.size() + 64, '\0');
+  for (;;) {
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t n =
+        uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                               static_cast<int32_t>(out.size()), &info, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR && static_cast<size_t>(n) > out.size()) {
+      out.assign(static_cast<size_t>(n), '\0');
+      continue;
+    }
+    if (U_FAILURE(status) || (info.errors & ~kIgnoredIdnaErrors) != 0)
+      return url_error("invalid domain name");
+    out.resize(static_cast<size_t>(n));
+    for (char c : out)
+      if (static_cast<unsigned char>(c) >= 0x80) return url_error("invalid domain name");
+    return out;
   }
-  std::string ascii(out);
-  idn2_free(out);
-  return ascii;
 }
 
 Result<std::string> parse_host(std::string_view input, bool special) {
@@ -493,7 +523,7 @@ std::string Url::origin() const {
   auto o = origin_of(*this);
   if (!o) return "null";
   std::string out = o->scheme + "://" + o->host;
-  if (port) out += ":" + std::to_string(*port);
+  if (default_port(o->scheme) != o->port) out += ":" + std::to_string(o->port);
   return out;
 }
 
@@ -504,6 +534,13 @@ bool Origin::operator==(const Origin& o) const {
 std::string Origin::to_string() const { return scheme + "://" + host + ":" + std::to_string(port); }
 
 std::optional<Origin> origin_of(const Url& url) {
+  if (url.scheme == "blob") {
+    // A blob: address carries the address of the document that made it; only a web address there
+    // gives it a tuple origin ("blob:https://a.com/uuid" is of "https://a.com").
+    auto inner = parse_url(url.path);
+    if (!inner || (inner->scheme != "http" && inner->scheme != "https")) return std::nullopt;
+    return origin_of(inner.value());
+  }
   if (!url.is_special() || url.scheme == "file" || !url.host) return std::nullopt;
   Origin o;
   o.scheme = lower(url.scheme);
@@ -850,6 +887,9 @@ Result<Url> parse_url(std::string_view raw, const Url* base) {
         } else if (c == '#') {
           url.fragment = "";
           state = State::kFragment;
+        } else if (c == ' ' && (at(p + 1) == '?' || at(p + 1) == '#')) {
+          // Encoded so that the path keeps its last space when the query or fragment is dropped.
+          url.opaque_path += "%20";
         } else if (c != kEof) {
           append_encoded(url.opaque_path, static_cast<char>(c), EncodeSet::kC0Control);
         }

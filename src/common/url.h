@@ -44,7 +44,8 @@ struct Origin {
   std::string to_string() const;  // "https://host:443"
 };
 
-// None for non-special or file URLs: their origins are opaque and equal to nothing.
+// None for non-special or file URLs: their origins are opaque and equal to nothing. A blob: URL
+// has the origin of the http(s) URL in its path, if there is one.
 std::optional<Origin> origin_of(const Url&);
 
 }  // namespace common

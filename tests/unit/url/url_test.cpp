@@ -33,7 +33,8 @@ void expect_optional(const json& c, const char* key, const std::optional<std::st
 }
 
 // Every case of the table: the parse result, and for a success the parts given and a second parse
-// of the href giving the same href (a normal form must be stable).
+// of the href giving the same href (a normal form must be stable). A wrong case does not stop the
+// run, so that one run names every disagreement.
 TEST(UrlParse, CaseTable) {
   const json cases = load_cases();
   ASSERT_GT(cases.size(), 0u);
@@ -46,13 +47,19 @@ TEST(UrlParse, CaseTable) {
     }
     auto r = parse_url(c.at("input").get<std::string>(), base ? &*base : nullptr);
     if (c.contains("failure")) {
-      ASSERT_FALSE(r.ok()) << describe(c) << " parsed as " << r->href();
+      if (r.ok()) {
+        ADD_FAILURE() << describe(c) << " parsed as " << r->href();
+        continue;
+      }
       EXPECT_NE(r.error().find("invalid URL: "), std::string::npos) << r.error();
       EXPECT_NE(r.error().find(c.at("failure").get<std::string>()), std::string::npos)
           << describe(c) << ": " << r.error();
       continue;
     }
-    ASSERT_TRUE(r.ok()) << describe(c) << ": " << r.error();
+    if (!r.ok()) {
+      ADD_FAILURE() << describe(c) << ": " << r.error();
+      continue;
+    }
     const Url& u = r.value();
     EXPECT_EQ(u.href(), c.at("href").get<std::string>()) << describe(c);
     if (c.contains("username")) {
@@ -66,6 +73,9 @@ TEST(UrlParse, CaseTable) {
     }
     if (c.contains("opaque")) {
       EXPECT_EQ(u.opaque_path, c.at("opaque").get<bool>()) << describe(c);
+    }
+    if (c.contains("origin")) {
+      EXPECT_EQ(u.origin(), c.at("origin").get<std::string>()) << describe(c);
     }
     expect_optional(c, "host", u.host);
     expect_optional(c, "query", u.query);
