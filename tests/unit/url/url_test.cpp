@@ -153,6 +153,10 @@ TEST(UrlOrigin, OriginsCompareWithDefaultPorts) {
   EXPECT_FALSE(origin("file:///etc/passwd").has_value());
   EXPECT_FALSE(origin("mailto:a@b").has_value());
   EXPECT_FALSE(origin("sc://a.com/").has_value());
+  EXPECT_EQ(origin("blob:https://A.com:443/uuid"), origin("https://a.com"));
+  EXPECT_NE(origin("blob:http://a.com/uuid"), origin("https://a.com"));
+  EXPECT_EQ(origin("https://Bücher.example:8443/"), origin("https://xn--bcher-kva.example:8443"));
+  EXPECT_FALSE(origin("blob:sc://a.com/uuid").has_value());
 }
 
 TEST(UrlOrigin, DefaultPorts) {
