@@ -103,11 +103,11 @@ INSTANTIATE_TEST_SUITE_P(
         Admission{"opaque_origin", "get_args", "admin_window", Caller{false, std::nullopt}, false},
         // A blob: document has the origin of the page that made it.
         Admission{"blob_of_recorded_origin", "get_current_profile", "admin_window",
-                  page("blob:https://admin.example.com/d3958f5c-0777-0845-9dcf-2cb28783acaf"), true},
+                  page("blob:https://admin.example.com/0f2a9c"), true},
         Admission{"blob_of_other_origin", "get_current_profile", "admin_window",
-                  page("blob:https://evil.example/d3958f5c-0777-0845-9dcf-2cb28783acaf"), false},
+                  page("blob:https://evil.example/0f2a9c"), false},
         Admission{"blob_of_opaque_origin", "get_current_profile", "admin_window",
-                  page("blob:null/d3958f5c-0777-0845-9dcf-2cb28783acaf"), false},
+                  page("blob:null/0f2a9c"), false},
         Admission{"foreign_service_call", "plugin:window|close", "chat_window",
                   page("https://admin.example.com"), false}),
     [](const ::testing::TestParamInfo<Admission>& info) { return std::string(info.param.name); });
