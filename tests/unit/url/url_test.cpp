@@ -110,7 +110,7 @@ TEST(UrlParse, NulInsideInputIsData) {
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->href(), "http://h/a%00b");
   EXPECT_FALSE(parse_url(std::string_view("http://h\0x/", 11)).ok());
-  // The international-domain path hands the host on as a C string: it must not end at the NUL.
+  // A NUL in an international domain is refused, never taken as the end of the domain.
   auto idn = parse_url(std::string_view("http://\xc3\xbc\0x.com/", 16));
   ASSERT_FALSE(idn.ok()) << idn->href();
   EXPECT_EQ(idn.error(), "invalid URL: invalid domain character");
