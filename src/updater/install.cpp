@@ -442,7 +442,8 @@ void Mover::reached(Step step) {
   if (!stop_at || std::strcmp(stop_at, step_name(step)) != 0) return;
   std::fprintf(stderr, "updater: stopped at %s\n", step_name(step));
   std::fflush(stderr);
-  ::kill(::getpid(), SIGSTOP);
+  // Sent to this thread, so that it stops here rather than whenever another thread takes it.
+  std::raise(SIGSTOP);
 }
 
 const char* step_name(Step step) {
