@@ -141,8 +141,8 @@ class Recorder : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs)
       if (r.run_type == Run::RT_Iteration && !r.error_occurred && r.iterations > 0)
-        seconds[r.run_name.function_name].push_back(
-            r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit));
+        seconds[r.run_name.function_name].push_back(r.GetAdjustedRealTime() /
+                                                    benchmark::GetTimeUnitMultiplier(r.time_unit));
     ConsoleReporter::ReportRuns(runs);
   }
 
@@ -203,8 +203,7 @@ int whole_path(const char* url, const char* signature_file, const char* pubkey_f
   auto began = std::chrono::steady_clock::now();
   auto r = updater::download_and_install(update, pubkey, std::nullopt, std::nullopt, http, nullptr,
                                          mover, target);
-  double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   if (!r) {
     std::fprintf(stderr, "whole path failed: %s\n", r.error().c_str());
     return 1;
@@ -283,8 +282,8 @@ bool measure_whole_path(const Fixture& f, WholePath& out) {
   std::ofstream(files / "sig") << f.signature;
   std::ofstream(files / "pub") << f.pubkey;
   PackageServer server(f.package);
-  std::string self = "/proc/self/exe", url = server.url(), sig = files / "sig",
-              pub = files / "pub", flag = kWholePath;
+  std::string self = "/proc/self/exe", url = server.url(), sig = files / "sig", pub = files / "pub",
+              flag = kWholePath;
   char* argv[] = {self.data(), flag.data(), url.data(), sig.data(), pub.data(), nullptr};
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return false;
@@ -314,7 +313,8 @@ bool measure_whole_path(const Fixture& f, WholePath& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::strcmp(argv[1], kWholePath) == 0) return whole_path(argv[2], argv[3], argv[4]);
+  if (argc == 5 && std::strcmp(argv[1], kWholePath) == 0)
+    return whole_path(argv[2], argv[3], argv[4]);
 
   benchmark::Initialize(&argc, argv);
   const Fixture& f = fixture();
@@ -329,9 +329,9 @@ int main(int argc, char** argv) {
   };
   const double hash = mbps("BM_Blake2b"), verify = mbps("BM_Verify"), extract = mbps("BM_Extract");
   std::printf("\npackage: %.1f MB\n", size / 1e6);
-  std::printf("medians of %zu/%zu/%zu runs: BLAKE2b %.0f MB/s, verify %.0f MB/s, extract %.0f MB/s\n",
-              rec.runs("BM_Blake2b"), rec.runs("BM_Verify"), rec.runs("BM_Extract"), hash, verify,
-              extract);
+  std::printf(
+      "medians of %zu/%zu/%zu runs: BLAKE2b %.0f MB/s, verify %.0f MB/s, extract %.0f MB/s\n",
+      rec.runs("BM_Blake2b"), rec.runs("BM_Verify"), rec.runs("BM_Extract"), hash, verify, extract);
   if (hash > 0) {
     std::printf("verify / raw BLAKE2b throughput: %.2f\n", verify / hash);
     std::printf("extract / raw BLAKE2b throughput: %.2f\n", extract / hash);
@@ -344,9 +344,10 @@ int main(int argc, char** argv) {
   }
   std::printf("download + verify + install over loopback: %.2f s (%.0f MB/s)\n", whole.seconds,
               size / whole.seconds / 1e6);
-  std::printf("peak RSS of that process %.1f MB (%.2f x package); %.1f MB before the download, "
-              "growth %.2f x package\n",
-              whole.peak_kib * 1024.0 / 1e6, whole.peak_kib * 1024.0 / size,
-              whole.start_kib * 1024.0 / 1e6, (whole.peak_kib - whole.start_kib) * 1024.0 / size);
+  std::printf(
+      "peak RSS of that process %.1f MB (%.2f x package); %.1f MB before the download, "
+      "growth %.2f x package\n",
+      whole.peak_kib * 1024.0 / 1e6, whole.peak_kib * 1024.0 / size, whole.start_kib * 1024.0 / 1e6,
+      (whole.peak_kib - whole.start_kib) * 1024.0 / size);
   return 0;
 }

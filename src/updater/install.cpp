@@ -330,12 +330,15 @@ struct Staging {
 common::Result<Staging> make_staging(const char* prefix, const std::string& bundle_path) {
   auto dir = make_temp_dir(prefix);
   if (!dir) return common::make_error(dir.error());
-  Staging st{dir.value(), Fd(::open(dir.value().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))};
+  Staging st{dir.value(),
+             Fd(::open(dir.value().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))};
   std::string line = bundle_path + "\n";
   Fd journal(st.lock.ok() && ::flock(st.lock.get(), LOCK_EX) == 0
-                 ? ::openat(st.lock.get(), kJournalName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
+                 ? ::openat(st.lock.get(), kJournalName,
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
                  : -1);
-  if (!journal.ok() || ::write(journal.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+  if (!journal.ok() ||
+      ::write(journal.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
     int err = errno;
     remove_tree(st.dir);
     return common::make_error("Failed to create a temporary folder: " + system_text(err));
@@ -392,7 +395,8 @@ common::Result<void> discard(const Staging& st, common::Result<void> r) {
 
 // The new bundle must hold the program at the place the installed one runs from.
 common::Result<void> check_executable(const std::string& fresh, const std::string& executable) {
-  if (executable.empty()) return common::make_error("The program's path inside the bundle is unknown");
+  if (executable.empty())
+    return common::make_error("The program's path inside the bundle is unknown");
   struct stat st;
   if (::stat((fresh + "/" + executable).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     return common::make_error("The update package has no program at " + executable +
@@ -488,8 +492,8 @@ common::Result<void> check_installation(const Installation& target) {
   std::string marker = target.bundle_path + "/" + target.marker;
   if (::lstat(marker.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     return common::make_error("The update is not installed: " + target.bundle_path +
-                              " is not marked as an installation of this program (" + target.marker +
-                              " is missing), so it is left as it is.");
+                              " is not marked as an installation of this program (" +
+                              target.marker + " is missing), so it is left as it is.");
   return {};
 }
 
@@ -619,7 +623,8 @@ common::Result<void> install(std::string_view bytes, const Installation& target,
   const Staging& st = staging.value();
   const std::string fresh = st.bundle();
   if (::mkdir(fresh.c_str(), 0700) != 0)
-    return discard(st, common::make_error("Failed to create a temporary folder: " + system_text(errno)));
+    return discard(
+        st, common::make_error("Failed to create a temporary folder: " + system_text(errno)));
   bool first_file = true;
   auto extracted = extract_package(bytes, fresh, [&] {
     if (first_file) mover.reached(Step::extracting);
@@ -639,7 +644,8 @@ common::Result<void> install(std::string_view bytes, const Installation& target,
     return {};
   }
   if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP && err != EACCES && err != EPERM)
-    return discard(st, common::make_error("Failed to move the new app into place: " + system_text(err)));
+    return discard(
+        st, common::make_error("Failed to move the new app into place: " + system_text(err)));
 
   // No exchange here: set the current bundle aside, then move the new one in.
   auto aside_dir = make_staging(kOldPrefix, bundle_path);
@@ -674,7 +680,8 @@ common::Result<void> install(std::string_view bytes, const Installation& target,
   }
   if (err != 0) {
     remove_staging(aside_dir.value().dir);
-    return discard(st, common::make_error("Failed to move the current app aside: " + system_text(err)));
+    return discard(st,
+                   common::make_error("Failed to move the current app aside: " + system_text(err)));
   }
   mover.reached(Step::moved_aside);
 

@@ -159,8 +159,8 @@ class UpdaterPlugin : public Plugin {
           auto target = installation();
           if (!target) return call.responder->reject(target.error());
           updater::Mover mover;
-          auto done = updater::download_and_install(found->update, settings_.pubkey, headers, timeout, http,
-                                                    on_event, mover, target.value());
+          auto done = updater::download_and_install(found->update, settings_.pubkey, headers,
+                                                    timeout, http, on_event, mover, target.value());
           if (!done) return call.responder->reject(done.error());
           return call.responder->resolve(nullptr);
         }

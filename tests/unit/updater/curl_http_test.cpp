@@ -171,9 +171,9 @@ TEST(CurlClient, SpeedFloorStopsATrickleButNotASlowLink) {
   for (const auto& c : cases) {
     LoopbackServer* self = nullptr;
     LoopbackServer server([&](int fd, const std::string&) {
-      LoopbackServer::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: " +
-                                       std::to_string(c.chunk * c.chunks) +
-                                       "\r\nConnection: close\r\n\r\n");
+      LoopbackServer::send_all(
+          fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(c.chunk * c.chunks) +
+                  "\r\nConnection: close\r\n\r\n");
       for (int i = 0; i < c.chunks && !self->stopping(); ++i) {
         if (::send(fd, std::string(c.chunk, 'x').data(), c.chunk, MSG_NOSIGNAL) <= 0) return;
         std::this_thread::sleep_for(std::chrono::seconds(1));

@@ -9,8 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -338,20 +338,27 @@ TEST_P(NoProgram, IsRefusedBeforeTheSwap) {
   EXPECT_TRUE(mover.exchanges.empty() && mover.renames.empty());
 }
 
-const char kMissing[] = "The update package has no program at bin/app; the installed version is kept.";
+const char kMissing[] =
+    "The update package has no program at bin/app; the installed version is kept.";
 const char kNotExecutable[] =
     "The update package's program bin/app is not executable; the installed version is kept.";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NoProgram,
-    ::testing::Values(
-        NoProgramCase{"EmptyArchive", {}, kMissing},
-        NoProgramCase{"OnlyTheTopFolder", {dir("App")}, kMissing},
-        NoProgramCase{"OtherFiles", {dir("App"), dir("App/bin"), file("App/bin/other", "x", 0755)}, kMissing},
-        NoProgramCase{"ProgramIsAFolder", {dir("App"), dir("App/bin"), dir("App/bin/app")}, kMissing},
-        NoProgramCase{"DanglingLink", {dir("App"), dir("App/bin"), symlink_to("App/bin/app", "gone")}, kMissing},
-        NoProgramCase{"NotExecutable", {dir("App"), dir("App/bin"), file("App/bin/app", "new", 0644)},
-                      kNotExecutable}),
+    ::testing::Values(NoProgramCase{"EmptyArchive", {}, kMissing},
+                      NoProgramCase{"OnlyTheTopFolder", {dir("App")}, kMissing},
+                      NoProgramCase{"OtherFiles",
+                                    {dir("App"), dir("App/bin"), file("App/bin/other", "x", 0755)},
+                                    kMissing},
+                      NoProgramCase{"ProgramIsAFolder",
+                                    {dir("App"), dir("App/bin"), dir("App/bin/app")},
+                                    kMissing},
+                      NoProgramCase{"DanglingLink",
+                                    {dir("App"), dir("App/bin"), symlink_to("App/bin/app", "gone")},
+                                    kMissing},
+                      NoProgramCase{"NotExecutable",
+                                    {dir("App"), dir("App/bin"), file("App/bin/app", "new", 0644)},
+                                    kNotExecutable}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Install, ProgramMayBeALinkInsideTheBundle) {
@@ -388,7 +395,8 @@ TEST_P(KilledInstall, NextStartLeavesACompleteBundle) {
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "did not reach " << step_name(k.step);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9)
+      << "did not reach " << step_name(k.step);
   EXPECT_FALSE(list(work).empty());
   recover_interrupted_installs();
   EXPECT_EQ(read(bundle + "/bin/app"), k.survivor) << step_name(k.step);
@@ -399,17 +407,20 @@ TEST_P(KilledInstall, NextStartLeavesACompleteBundle) {
   EXPECT_EQ(read(bundle + "/bin/app"), "new");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, KilledInstall,
-    ::testing::Values(KillPoint{Step::extracting, true, "old"}, KillPoint{Step::extracted, true, "old"},
-                      KillPoint{Step::swapped, true, "new"}, KillPoint{Step::cleaning, true, "new"},
-                      KillPoint{Step::extracting, false, "old"}, KillPoint{Step::moved_aside, false, "old"},
-                      KillPoint{Step::moved_in, false, "new"}, KillPoint{Step::cleaning, false, "new"}),
-    [](const auto& info) {
-      std::string name = step_name(info.param.step);
-      name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
-      return name + (info.param.exchange ? "_Exchange" : "_TwoMoves");
-    });
+INSTANTIATE_TEST_SUITE_P(Steps, KilledInstall,
+                         ::testing::Values(KillPoint{Step::extracting, true, "old"},
+                                           KillPoint{Step::extracted, true, "old"},
+                                           KillPoint{Step::swapped, true, "new"},
+                                           KillPoint{Step::cleaning, true, "new"},
+                                           KillPoint{Step::extracting, false, "old"},
+                                           KillPoint{Step::moved_aside, false, "old"},
+                                           KillPoint{Step::moved_in, false, "new"},
+                                           KillPoint{Step::cleaning, false, "new"}),
+                         [](const auto& info) {
+                           std::string name = step_name(info.param.step);
+                           name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                           return name + (info.param.exchange ? "_Exchange" : "_TwoMoves");
+                         });
 
 // Folders of a running installation and folders that are not the updater's are left alone.
 TEST_F(Install, RecoveryLeavesFoldersInUseAndOthersAlone) {
