@@ -1,20 +1,44 @@
 // Verification and extraction of a package of more than 100 MB, against libsodium's raw
-// BLAKE2b speed measured in the same run, and peak memory against the package size.
+// BLAKE2b speed measured in the same run, and the peak memory of the whole way a package takes
+// (download over loopback HTTP, verification, installation) against the package size.
+//
+// With --benchmark_repetitions=N the figures are the medians of the N runs. The memory figure
+// comes from a fresh process of this program that holds nothing before the download starts.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 #include "support.h"
+#include "updater/curl_http.h"
 #include "updater/install.h"
 #include "updater/minisign.h"
+#include "updater/updater.h"
+
+extern char** environ;
 
 namespace {
 
 constexpr size_t kFileBytes = 4u << 20;
 constexpr int kFiles = 52;  // 208 MiB of content, about half of it after gzip
+const char kWholePath[] = "--whole-path";
 
 struct Fixture {
   std::string package, signature, pubkey;
@@ -30,18 +54,20 @@ std::string build_package() {
   archive_write_set_filter_option(a, "gzip", "compression-level", "1");
   archive_write_set_format_pax_restricted(a);
   archive_write_open(a, &out, nullptr, testing_support::append_to_string, nullptr);
-  auto add = [&](const std::string& path, mode_t type, const std::string& data) {
+  auto add = [&](const std::string& path, mode_t type, const std::string& data, int perm) {
     archive_entry* e = archive_entry_new();
     archive_entry_set_pathname(e, path.c_str());
     archive_entry_set_filetype(e, type);
-    archive_entry_set_perm(e, type == AE_IFDIR ? 0755 : 0644);
+    archive_entry_set_perm(e, perm);
     archive_entry_set_size(e, static_cast<la_int64_t>(data.size()));
     archive_write_header(a, e);
     if (!data.empty()) archive_write_data(a, data.data(), data.size());
     archive_entry_free(e);
   };
-  add("App", AE_IFDIR, "");
-  add("App/data", AE_IFDIR, "");
+  add("App", AE_IFDIR, "", 0755);
+  add("App/bin", AE_IFDIR, "", 0755);
+  add("App/bin/app", AE_IFREG, "#!/bin/sh\n", 0755);
+  add("App/data", AE_IFDIR, "", 0755);
   unsigned char seed[randombytes_SEEDBYTES] = {7};
   std::string data(kFileBytes, '\0');
   for (int i = 0; i < kFiles; ++i) {
@@ -49,7 +75,7 @@ std::string build_package() {
     // Four random bits a byte: gzip halves it, about as much as it shrinks a program bundle.
     randombytes_buf_deterministic(data.data(), data.size(), seed);
     for (char& c : data) c = static_cast<char>(0x40 | (c & 0x0f));
-    add("App/data/f" + std::to_string(i), AE_IFREG, data);
+    add("App/data/f" + std::to_string(i), AE_IFREG, data, 0644);
   }
   archive_write_close(a);
   archive_write_free(a);
@@ -66,12 +92,6 @@ Fixture& fixture() {
     return out;
   }();
   return f;
-}
-
-long max_rss_kib() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
 }
 
 void BM_Blake2b(benchmark::State& state) {
@@ -113,47 +133,221 @@ BENCHMARK(BM_Blake2b)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Verify)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_Extract)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Keeps each benchmark's seconds per iteration for the ratios.
+// Keeps the seconds per iteration of every run; the aggregate rows (mean, median, stddev, cv)
+// that repetitions add are only printed.
 class Recorder : public benchmark::ConsoleReporter {
  public:
   Recorder() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs)
-      if (!r.error_occurred && r.iterations > 0)
-        seconds[r.run_name.function_name] =
-            r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+      if (r.run_type == Run::RT_Iteration && !r.error_occurred && r.iterations > 0)
+        seconds[r.run_name.function_name].push_back(r.GetAdjustedRealTime() /
+                                                    benchmark::GetTimeUnitMultiplier(r.time_unit));
     ConsoleReporter::ReportRuns(runs);
   }
-  std::map<std::string, double> seconds;
+
+  // Median seconds per iteration, 0 when the benchmark did not run.
+  double median(const std::string& name) const {
+    auto it = seconds.find(name);
+    if (it == seconds.end() || it->second.empty()) return 0;
+    auto v = it->second;
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  }
+  size_t runs(const std::string& name) const {
+    auto it = seconds.find(name);
+    return it == seconds.end() ? 0 : it->second.size();
+  }
+
+  std::map<std::string, std::vector<double>> seconds;
 };
+
+// ---- the whole way of a package, in a process of its own ----
+
+long status_kib(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const size_t n = std::strlen(field);
+  while (std::getline(in, line))
+    if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':')
+      return std::strtol(line.c_str() + n + 1, nullptr, 10);
+  return -1;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Child: download from `url`, verify, install into a fresh marked folder. Prints
+// "<start RSS KiB> <peak RSS KiB> <seconds>".
+int whole_path(const char* url, const char* signature_file, const char* pubkey_file) {
+  const long start = status_kib("VmRSS");
+  updater::FoundUpdate update;
+  update.current_version = "2.0.2";
+  update.download_url = url;
+  update.signature = read_file(signature_file);
+  const std::string pubkey = read_file(pubkey_file);
+
+  testing_support::TempDir tmp;
+  updater::Installation target{tmp / "App", "bin/app", "marker", {}};
+  mkdir(target.bundle_path.c_str(), 0755);
+  std::ofstream(target.bundle_path + "/marker") << "";
+  setenv("TMPDIR", tmp.path().c_str(), 1);
+
+  updater::CurlHttpClient http;
+  updater::Mover mover;
+  auto began = std::chrono::steady_clock::now();
+  auto r = updater::download_and_install(update, pubkey, std::nullopt, std::nullopt, http, nullptr,
+                                         mover, target);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  if (!r) {
+    std::fprintf(stderr, "whole path failed: %s\n", r.error().c_str());
+    return 1;
+  }
+  std::printf("%ld %ld %.3f\n", start, status_kib("VmHWM"), seconds);
+  return 0;
+}
+
+// Serves `body` to every GET on the loopback address until destroyed.
+class PackageServer {
+ public:
+  explicit PackageServer(const std::string& body) : body_(body) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    listen(listener_, 4);
+    socklen_t len = sizeof addr;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~PackageServer() {
+    stop_ = true;
+    thread_.join();
+    close(listener_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/app.tar.gz"; }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd p{listener_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      char buf[4096];
+      std::string request;
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        request.append(buf, static_cast<size_t>(n));
+      }
+      std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body_.size()) +
+                         "\r\nConnection: close\r\n\r\n";
+      send_all(fd, head);
+      send_all(fd, body_);
+      close(fd);
+    }
+  }
+  static void send_all(int fd, const std::string& data) {
+    size_t off = 0;
+    while (off < data.size()) {
+      ssize_t n = ::send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      off += static_cast<size_t>(n);
+    }
+  }
+
+  const std::string& body_;
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+struct WholePath {
+  long start_kib = 0, peak_kib = 0;
+  double seconds = 0;
+};
+
+// Runs whole_path() in a fresh process of this program against a server in this one.
+bool measure_whole_path(const Fixture& f, WholePath& out) {
+  testing_support::TempDir files;
+  std::ofstream(files / "sig") << f.signature;
+  std::ofstream(files / "pub") << f.pubkey;
+  PackageServer server(f.package);
+  std::string self = "/proc/self/exe", url = server.url(), sig = files / "sig", pub = files / "pub",
+              flag = kWholePath;
+  char* argv[] = {self.data(), flag.data(), url.data(), sig.data(), pub.data(), nullptr};
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  pid_t pid;
+  int rc = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_fds[1]);
+  if (rc != 0) {
+    close(pipe_fds[0]);
+    return false;
+  }
+  std::string text;
+  char buf[256];
+  ssize_t n;
+  while ((n = read(pipe_fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+         std::sscanf(text.c_str(), "%ld %ld %lf", &out.start_kib, &out.peak_kib, &out.seconds) == 3;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], kWholePath) == 0)
+    return whole_path(argv[2], argv[3], argv[4]);
+
   benchmark::Initialize(&argc, argv);
-  const double size = static_cast<double>(fixture().package.size());
-  const long rss_with_package = max_rss_kib();
+  const Fixture& f = fixture();
+  const double size = static_cast<double>(f.package.size());
   Recorder rec;
   benchmark::RunSpecifiedBenchmarks(&rec);
   benchmark::Shutdown();
 
   auto mbps = [&](const char* name) {
-    auto it = rec.seconds.find(name);
-    return it == rec.seconds.end() ? 0.0 : size / it->second / 1e6;
+    double s = rec.median(name);
+    return s > 0 ? size / s / 1e6 : 0.0;
   };
   const double hash = mbps("BM_Blake2b"), verify = mbps("BM_Verify"), extract = mbps("BM_Extract");
   std::printf("\npackage: %.1f MB\n", size / 1e6);
-  std::printf("BLAKE2b %.0f MB/s, verify %.0f MB/s, extract %.0f MB/s\n", hash, verify, extract);
+  std::printf(
+      "medians of %zu/%zu/%zu runs: BLAKE2b %.0f MB/s, verify %.0f MB/s, extract %.0f MB/s\n",
+      rec.runs("BM_Blake2b"), rec.runs("BM_Verify"), rec.runs("BM_Extract"), hash, verify, extract);
   if (hash > 0) {
     std::printf("verify / raw BLAKE2b throughput: %.2f\n", verify / hash);
     std::printf("extract / raw BLAKE2b throughput: %.2f\n", extract / hash);
   }
-  const long peak = max_rss_kib();
+
+  WholePath whole;
+  if (!measure_whole_path(f, whole)) {
+    std::printf("download + verify + install: failed (see above)\n");
+    return 1;
+  }
+  std::printf("download + verify + install over loopback: %.2f s (%.0f MB/s)\n", whole.seconds,
+              size / whole.seconds / 1e6);
   std::printf(
-      "peak RSS %.1f MB (%.2f x package); after building the fixture %.1f MB (%.2f x package)\n",
-      peak * 1024.0 / 1e6, peak * 1024.0 / size, rss_with_package * 1024.0 / 1e6,
-      rss_with_package * 1024.0 / size);
-  std::printf("peak growth during verify and extract: %.2f x package\n",
-              (peak - rss_with_package) * 1024.0 / size);
+      "peak RSS of that process %.1f MB (%.2f x package); %.1f MB before the download, "
+      "growth %.2f x package\n",
+      whole.peak_kib * 1024.0 / 1e6, whole.peak_kib * 1024.0 / size, whole.start_kib * 1024.0 / 1e6,
+      (whole.peak_kib - whole.start_kib) * 1024.0 / size);
   return 0;
 }

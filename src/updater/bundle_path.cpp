@@ -90,4 +90,26 @@ common::Result<std::string> running_bundle_path() {
   return find_bundle_path(exe.value());
 }
 
+std::string installation_marker(const std::string& identifier) {
+  return "share/" + identifier + "/installation";
+}
+
+common::Result<Installation> installation_of(const std::string& executable,
+                                             const std::string& identifier) {
+  auto bundle = find_bundle_path(executable);
+  if (!bundle) return common::make_error(bundle.error());
+  Installation out;
+  out.bundle_path = bundle.value();
+  if (executable.rfind(out.bundle_path + "/", 0) != 0) return common::make_error(kNoBundle);
+  out.executable = executable.substr(out.bundle_path.size() + 1);
+  if (out.executable.rfind("Contents/MacOS/", 0) != 0) out.marker = installation_marker(identifier);
+  return out;
+}
+
+common::Result<Installation> running_installation(const std::string& identifier) {
+  auto exe = current_executable();
+  if (!exe) return common::make_error(exe.error());
+  return installation_of(exe.value(), identifier);
+}
+
 }  // namespace updater

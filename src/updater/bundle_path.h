@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/result.h"
+#include "updater/install.h"
 
 namespace updater {
 
@@ -20,5 +21,14 @@ common::Result<std::string> find_bundle_path(const std::string& executable,
 common::Result<std::string> find_bundle_path(const std::string& executable);
 // The running program's bundle.
 common::Result<std::string> running_bundle_path();
+
+// The marker that the installation step writes into an installation folder, relative to it.
+std::string installation_marker(const std::string& identifier);
+
+// What an update of `executable` replaces: its bundle, its path inside it and, for a Linux
+// installation folder (not a macOS bundle), installation_marker(identifier).
+common::Result<Installation> installation_of(const std::string& executable,
+                                             const std::string& identifier);
+common::Result<Installation> running_installation(const std::string& identifier);
 
 }  // namespace updater

@@ -2,14 +2,47 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <deque>
 #include <memory>
 #include <mutex>
 
 namespace updater {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// Bytes received over a sliding window: too slow when less than floor * window arrived in the
+// last window.
+class SpeedFloor {
+ public:
+  SpeedFloor(long bytes_per_second, long seconds)
+      : floor_(bytes_per_second), window_(std::chrono::seconds(seconds)) {}
+
+  // False once the transfer has been too slow for a whole window.
+  bool keep_going(Clock::time_point now, curl_off_t received) {
+    if (floor_ <= 0 || window_.count() <= 0) return true;
+    if (samples_.empty() || now - samples_.back().first >= std::chrono::milliseconds(250))
+      samples_.emplace_back(now, received);
+    // The oldest sample kept is the latest one at least a window old.
+    while (samples_.size() > 1 && now - samples_[1].first >= window_) samples_.pop_front();
+    const auto& [at, then] = samples_.front();
+    if (now - at < window_) return true;
+    double seconds = std::chrono::duration<double>(now - at).count();
+    return static_cast<double>(received - then) >= static_cast<double>(floor_) * seconds;
+  }
+
+ private:
+  long floor_;
+  Clock::duration window_;
+  std::deque<std::pair<Clock::time_point, curl_off_t>> samples_;
+};
+
 struct Transfer {
   CURL* curl = nullptr;
+  SpeedFloor* speed = nullptr;
+  bool too_slow = false;
   const ResponseSink* sink = nullptr;
   Response response;
   bool head_delivered = false;
@@ -74,6 +107,13 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->speed->keep_going(Clock::now(), received)) return 0;
+  t->too_slow = true;
+  return 1;
+}
+
 struct CurlDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
@@ -82,6 +122,15 @@ struct SlistDeleter {
 };
 
 }  // namespace
+
+CurlLimits CurlLimits::from_environment() {
+  CurlLimits limits;
+  if (const char* w = std::getenv("ORLIVO_UPDATER_TEST_SPEED_WINDOW")) {
+    long seconds = std::strtol(w, nullptr, 10);
+    if (seconds > 0) limits.low_speed_seconds = seconds;
+  }
+  return limits;
+}
 
 CurlHttpClient::CurlHttpClient(CurlLimits limits) : limits_(limits) {
   static std::once_flag once;
@@ -106,9 +155,11 @@ common::Result<Response> CurlHttpClient::get(const Request& request, const Respo
     header_list.reset(next);
   }
 
+  SpeedFloor speed(limits_.low_speed_bytes_per_second, limits_.low_speed_seconds);
   Transfer t;
   t.curl = c;
   t.sink = &sink;
+  t.speed = &speed;
   char error_buffer[CURL_ERROR_SIZE] = {0};
   const char* protocols = request.https_only ? "https" : "http,https";
 
@@ -122,8 +173,9 @@ common::Result<Response> CurlHttpClient::get(const Request& request, const Respo
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, limits_.connect_timeout_ms);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, limits_.low_speed_bytes_per_second);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, limits_.low_speed_seconds);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 64L * 1024);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
@@ -137,6 +189,12 @@ common::Result<Response> CurlHttpClient::get(const Request& request, const Respo
 
   CURLcode rc = curl_easy_perform(c);
   if (t.sink_error) return common::make_error(*t.sink_error);
+  if (t.too_slow)
+    return common::make_error("The download is too slow: less than " +
+                              std::to_string(limits_.low_speed_bytes_per_second) +
+                              " bytes/s arrived over the last " +
+                              std::to_string(limits_.low_speed_seconds) +
+                              " s. Check the network connection and try again.");
   if (t.skipped) return t.response;
   if (rc != CURLE_OK) {
     std::string text = curl_easy_strerror(rc);

@@ -2,10 +2,6 @@
 
 #include <cstring>
 
-#ifndef UPDATER_VERSION
-#define UPDATER_VERSION "0.0.0"
-#endif
-
 namespace updater {
 
 std::optional<std::string> Response::header(std::string_view name) const {
@@ -183,6 +179,6 @@ std::optional<uint64_t> parse_content_length(std::string_view value) {
   return n;
 }
 
-std::string user_agent() { return std::string("orlivo-updater/") + UPDATER_VERSION; }
+std::string user_agent(const std::string& version) { return "orlivo-updater/" + version; }
 
 }  // namespace updater

@@ -60,7 +60,7 @@ std::string reason_phrase(long status);
 // in 64 bits.
 std::optional<uint64_t> parse_content_length(std::string_view value);
 
-// "orlivo-updater/<version>".
-std::string user_agent();
+// "orlivo-updater/<version>", with the running version.
+std::string user_agent(const std::string& version);
 
 }  // namespace updater

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,9 +15,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
+#include <optional>
 
 extern char** environ;
 
@@ -256,13 +261,8 @@ common::Result<std::string> make_temp_dir(const char* prefix) {
   return tmpl;
 }
 
-std::string base_name(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool remove_below(int dir) {
+// `once`, when set, is called after the first entry is gone, and then cleared.
+bool remove_below(int dir, std::function<void()>* once = nullptr) {
   ::fchmod(dir, 0700);  // a read-only folder of ours must still be emptied
   int fd = ::dup(dir);
   if (fd < 0) return false;
@@ -281,15 +281,130 @@ bool remove_below(int dir) {
   for (const auto& n : names) {
     struct stat st;
     if (::fstatat(dir, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    bool gone;
     if (S_ISDIR(st.st_mode)) {
       Fd sub(::openat(dir, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (sub.ok()) ok = remove_below(sub.get()) && ok;
-      if (::unlinkat(dir, n.c_str(), AT_REMOVEDIR) != 0) ok = false;
-    } else if (::unlinkat(dir, n.c_str(), 0) != 0) {
-      ok = false;
+      if (sub.ok()) ok = remove_below(sub.get(), once) && ok;
+      gone = ::unlinkat(dir, n.c_str(), AT_REMOVEDIR) == 0;
+    } else {
+      gone = ::unlinkat(dir, n.c_str(), 0) == 0;
+    }
+    ok = ok && gone;
+    if (gone && once && *once) {
+      auto call = std::move(*once);
+      *once = nullptr;
+      call();
     }
   }
   return ok;
+}
+
+bool remove_tree_with(const std::string& path, std::function<void()>* once) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+  if (!S_ISDIR(st.st_mode)) return ::unlink(path.c_str()) == 0;
+  Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  bool ok = dir.ok() && remove_below(dir.get(), once);
+  dir.reset();
+  return ::rmdir(path.c_str()) == 0 && ok;
+}
+
+// ---- staging folders ----
+//
+// $TMPDIR/updater-new-* (the new bundle) and $TMPDIR/updater-old-* (the set-aside one) each hold
+// the bundle under kBundleName and a journal, kJournalName, with the path of the installation
+// they belong to. The installing process keeps an flock on the folder; a folder nobody holds
+// is a leftover of a process that ended.
+
+const char kBundleName[] = "bundle";
+const char kJournalName[] = "target";
+const char kNewPrefix[] = "updater-new-";
+const char kOldPrefix[] = "updater-old-";
+
+struct Staging {
+  std::string dir;
+  Fd lock;
+  std::string bundle() const { return dir + "/" + kBundleName; }
+};
+
+common::Result<Staging> make_staging(const char* prefix, const std::string& bundle_path) {
+  auto dir = make_temp_dir(prefix);
+  if (!dir) return common::make_error(dir.error());
+  Staging st{dir.value(),
+             Fd(::open(dir.value().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))};
+  std::string line = bundle_path + "\n";
+  Fd journal(st.lock.ok() && ::flock(st.lock.get(), LOCK_EX) == 0
+                 ? ::openat(st.lock.get(), kJournalName,
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
+                 : -1);
+  if (!journal.ok() ||
+      ::write(journal.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+    int err = errno;
+    remove_tree(st.dir);
+    return common::make_error("Failed to create a temporary folder: " + system_text(err));
+  }
+  return st;
+}
+
+// The bundle first and the journal last, so that a removal cut short is still known as ours.
+bool remove_staging(const std::string& dir, std::function<void()>* once = nullptr) {
+  bool ok = remove_tree_with(dir + "/" + kBundleName, once);
+  return remove_tree(dir) && ok;
+}
+
+std::optional<std::string> read_journal(int dir) {
+  Fd in(::openat(dir, kJournalName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!in.ok()) return std::nullopt;
+  std::string text(PATH_MAX + 1, '\0');
+  ssize_t n = ::read(in.get(), text.data(), text.size());
+  if (n < 2) return std::nullopt;
+  text.resize(static_cast<size_t>(n));
+  if (text.back() != '\n' || text[0] != '/') return std::nullopt;
+  text.pop_back();
+  return text;
+}
+
+void recover_folder(const std::string& dir, bool set_aside) {
+  struct stat st;
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return;
+  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.ok() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;  // in use
+  auto bundle = read_journal(fd.get());
+  if (!bundle) {
+    // Not ours, or ours between its creation and its journal: only an empty one that has been
+    // left for a while goes.
+    if (std::time(nullptr) - st.st_mtime > 60) ::rmdir(dir.c_str());
+    return;
+  }
+  struct stat place;
+  if (::lstat(bundle->c_str(), &place) != 0) {
+    if (errno != ENOENT) return;
+    // The place is empty only between the two moves: put the set-aside bundle back. A new
+    // bundle is never the only copy of anything, but it is not known to be complete either.
+    const std::string kept = dir + "/" + kBundleName;
+    if (!set_aside || ::rename(kept.c_str(), bundle->c_str()) != 0) return;
+  }
+  remove_staging(dir);
+}
+
+// Removes what fails before the swap: the installed bundle is untouched then.
+common::Result<void> discard(const Staging& st, common::Result<void> r) {
+  remove_staging(st.dir);
+  return r;
+}
+
+// The new bundle must hold the program at the place the installed one runs from.
+common::Result<void> check_executable(const std::string& fresh, const std::string& executable) {
+  if (executable.empty())
+    return common::make_error("The program's path inside the bundle is unknown");
+  struct stat st;
+  if (::stat((fresh + "/" + executable).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return common::make_error("The update package has no program at " + executable +
+                              "; the installed version is kept.");
+  if (!(st.st_mode & S_IXUSR))
+    return common::make_error("The update package's program " + executable +
+                              " is not executable; the installed version is kept.");
+  return {};
 }
 
 }  // namespace
@@ -317,17 +432,73 @@ common::Result<void> Mover::run_privileged(const std::vector<std::string>& argv)
   return {};
 }
 
-bool remove_tree(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
-  if (!S_ISDIR(st.st_mode)) return ::unlink(path.c_str()) == 0;
-  Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  bool ok = dir.ok() && remove_below(dir.get());
-  dir.reset();
-  return ::rmdir(path.c_str()) == 0 && ok;
+int Mover::exchange(const std::string& a, const std::string& b) {
+  static const bool off = [] {
+    const char* v = std::getenv("ORLIVO_UPDATER_TEST_NO_EXCHANGE");
+    return v && std::strcmp(v, "1") == 0;
+  }();
+  if (off) return EINVAL;
+  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
 }
 
-common::Result<void> extract_package(std::string_view bytes, const std::string& dir) {
+void Mover::reached(Step step) {
+  static const char* const stop_at = std::getenv("ORLIVO_UPDATER_TEST_STOP_AT");
+  if (!stop_at || std::strcmp(stop_at, step_name(step)) != 0) return;
+  std::fprintf(stderr, "updater: stopped at %s\n", step_name(step));
+  std::fflush(stderr);
+  // Sent to this thread, so that it stops here rather than whenever another thread takes it.
+  std::raise(SIGSTOP);
+}
+
+const char* step_name(Step step) {
+  switch (step) {
+    case Step::extracting:
+      return "extracting";
+    case Step::extracted:
+      return "extracted";
+    case Step::swapped:
+      return "swapped";
+    case Step::moved_aside:
+      return "moved-aside";
+    case Step::moved_in:
+      return "moved-in";
+    case Step::cleaning:
+      return "cleaning";
+  }
+  return "?";
+}
+
+bool remove_tree(const std::string& path) { return remove_tree_with(path, nullptr); }
+
+void recover_interrupted_installs() {
+  const std::string root = temp_root();
+  std::vector<std::string> set_aside, staged;
+  if (DIR* d = ::opendir(root.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      std::string n = e->d_name;
+      if (n.rfind(kOldPrefix, 0) == 0) set_aside.push_back(root + "/" + n);
+      if (n.rfind(kNewPrefix, 0) == 0) staged.push_back(root + "/" + n);
+    }
+    ::closedir(d);
+  }
+  // Set-aside bundles first: their places must be filled before anything else goes.
+  for (const auto& dir : set_aside) recover_folder(dir, true);
+  for (const auto& dir : staged) recover_folder(dir, false);
+}
+
+common::Result<void> check_installation(const Installation& target) {
+  if (target.marker.empty()) return {};
+  struct stat st;
+  std::string marker = target.bundle_path + "/" + target.marker;
+  if (::lstat(marker.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return common::make_error("The update is not installed: " + target.bundle_path +
+                              " is not marked as an installation of this program (" +
+                              target.marker + " is missing), so it is left as it is.");
+  return {};
+}
+
+common::Result<void> extract_package(std::string_view bytes, const std::string& dir,
+                                     const std::function<void()>& on_file) {
   Fd root(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!root.ok()) return common::make_error("Failed to open " + dir + ": " + system_text(errno));
 
@@ -383,6 +554,7 @@ common::Result<void> extract_package(std::string_view bytes, const std::string& 
     } else if (type == AE_IFREG) {
       if (auto c = clear_place(pfd, leaf, name); !c) return c;
       if (auto w = write_file(a.get(), entry, pfd, leaf, mode, name); !w) return w;
+      if (on_file) on_file();
     } else {
       const char* target = archive_entry_symlink(entry);
       if (!target || !lexically_inside(path.size() - 1, target))
@@ -441,68 +613,93 @@ common::Result<void> carry_over(const std::string& bundle, const std::string& fr
 
 }  // namespace
 
-common::Result<void> install(std::string_view bytes, const std::string& bundle_path, Mover& mover,
-                             const std::vector<std::string>& keep) {
-  auto extract_dir = make_temp_dir("updater-new-");
-  if (!extract_dir) return common::make_error(extract_dir.error());
-  const std::string& fresh = extract_dir.value();
-  if (auto r = extract_package(bytes, fresh); !r) {
-    remove_tree(fresh);
-    return r;
-  }
-  if (auto r = carry_over(bundle_path, fresh, keep); !r) {
-    remove_tree(fresh);
-    return r;
-  }
-  auto aside_dir = make_temp_dir("updater-old-");
-  if (!aside_dir) {
-    remove_tree(fresh);
-    return common::make_error(aside_dir.error());
-  }
-  const std::string aside = aside_dir.value() + "/" + base_name(bundle_path);
+common::Result<void> install(std::string_view bytes, const Installation& target, Mover& mover) {
+  recover_interrupted_installs();
+  if (auto c = check_installation(target); !c) return c;
+  const std::string& bundle_path = target.bundle_path;
 
-  int err = mover.rename(bundle_path, aside);
+  auto staging = make_staging(kNewPrefix, bundle_path);
+  if (!staging) return common::make_error(staging.error());
+  const Staging& st = staging.value();
+  const std::string fresh = st.bundle();
+  if (::mkdir(fresh.c_str(), 0700) != 0)
+    return discard(
+        st, common::make_error("Failed to create a temporary folder: " + system_text(errno)));
+  bool first_file = true;
+  auto extracted = extract_package(bytes, fresh, [&] {
+    if (first_file) mover.reached(Step::extracting);
+    first_file = false;
+  });
+  if (!extracted) return discard(st, extracted);
+  if (auto r = carry_over(bundle_path, fresh, target.keep); !r) return discard(st, r);
+  if (auto r = check_executable(fresh, target.executable); !r) return discard(st, r);
+  mover.reached(Step::extracted);
+
+  std::function<void()> cleaning = [&mover] { mover.reached(Step::cleaning); };
+  int err = mover.exchange(fresh, bundle_path);
+  if (err == 0) {
+    mover.reached(Step::swapped);
+    (void)::utimensat(AT_FDCWD, bundle_path.c_str(), nullptr, 0);
+    remove_staging(st.dir, &cleaning);  // the old bundle
+    return {};
+  }
+  if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP && err != EACCES && err != EPERM)
+    return discard(
+        st, common::make_error("Failed to move the new app into place: " + system_text(err)));
+
+  // No exchange here: set the current bundle aside, then move the new one in.
+  auto aside_dir = make_staging(kOldPrefix, bundle_path);
+  if (!aside_dir) return discard(st, common::make_error(aside_dir.error()));
+  const std::string aside = aside_dir.value().bundle();
+
+  err = mover.rename(bundle_path, aside);
   if (err == EACCES || err == EPERM) {
     // The bundle's folder is not ours to change: each move is its own privileged step.
     auto mv = [](const std::string& from, const std::string& to) {
       return std::vector<std::string>{"/bin/mv", "-T", "--", from, to};
     };
     if (!mover.run_privileged(mv(bundle_path, aside))) {
-      remove_tree(fresh);
-      remove_tree(aside_dir.value());
-      return common::make_error(kPrivilegedFailed);
+      remove_staging(aside_dir.value().dir);
+      return discard(st, common::make_error(kPrivilegedFailed));
     }
+    mover.reached(Step::moved_aside);
     if (!mover.run_privileged(mv(fresh, bundle_path))) {
       bool restored = mover.run_privileged(mv(aside, bundle_path)).ok();
-      remove_tree(fresh);
-      if (restored) remove_tree(aside_dir.value());
+      remove_staging(st.dir);
+      if (restored) remove_staging(aside_dir.value().dir);
       return common::make_error(restored ? std::string(kPrivilegedFailed)
                                          : std::string(kPrivilegedFailed) +
                                                "; the previous version is kept in " + aside);
     }
+    mover.reached(Step::moved_in);
     (void)::utimensat(AT_FDCWD, bundle_path.c_str(), nullptr, 0);
-    if (!remove_tree(aside_dir.value()))
-      (void)mover.run_privileged({"/bin/rm", "-rf", "--", aside_dir.value()});
+    remove_staging(st.dir);
+    if (!remove_staging(aside_dir.value().dir, &cleaning))
+      (void)mover.run_privileged({"/bin/rm", "-rf", "--", aside_dir.value().dir});
     return {};
   }
   if (err != 0) {
-    remove_tree(fresh);
-    remove_tree(aside_dir.value());
-    return common::make_error("Failed to move the current app aside: " + system_text(err));
+    remove_staging(aside_dir.value().dir);
+    return discard(st,
+                   common::make_error("Failed to move the current app aside: " + system_text(err)));
   }
+  mover.reached(Step::moved_aside);
 
   err = mover.rename(fresh, bundle_path);
   if (err != 0) {
     int back = mover.rename(aside, bundle_path);
-    remove_tree(fresh);
+    remove_staging(st.dir);
+    // Kept with its journal when it cannot be put back: the next start tries again.
     if (back != 0)
       return common::make_error("Failed to move the new app into place: " + system_text(err) +
                                 "; the previous version is kept in " + aside);
-    remove_tree(aside_dir.value());
+    remove_staging(aside_dir.value().dir);
     return common::make_error("Failed to move the new app into place: " + system_text(err));
   }
+  mover.reached(Step::moved_in);
   (void)::utimensat(AT_FDCWD, bundle_path.c_str(), nullptr, 0);
-  remove_tree(aside_dir.value());
+  remove_staging(st.dir);
+  remove_staging(aside_dir.value().dir, &cleaning);
   return {};
 }
 

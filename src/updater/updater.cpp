@@ -14,9 +14,9 @@ bool has_header(const Headers& headers, std::string_view name) {
   return false;
 }
 
-Headers with_defaults(Headers headers, const char* accept) {
+Headers with_defaults(Headers headers, const char* accept, const std::string& version) {
   if (!has_header(headers, "Accept")) headers.emplace_back("Accept", accept);
-  if (!has_header(headers, "User-Agent")) headers.emplace_back("User-Agent", user_agent());
+  if (!has_header(headers, "User-Agent")) headers.emplace_back("User-Agent", user_agent(version));
   return headers;
 }
 
@@ -77,7 +77,7 @@ common::Result<std::optional<FoundUpdate>> check_endpoint(
 
   Request request;
   request.url = url.value();
-  request.headers = with_defaults(caller_headers, "application/json");
+  request.headers = with_defaults(caller_headers, "application/json", settings.current_version);
   request.timeout_ms = options.timeout_ms;
   request.proxy = options.proxy;
   request.https_only = true;
@@ -208,7 +208,8 @@ common::Result<Bytes> download(const FoundUpdate& update,
 
   Request request;
   request.url = update.download_url;
-  request.headers = with_defaults(std::move(base), "application/octet-stream");
+  request.headers =
+      with_defaults(std::move(base), "application/octet-stream", update.current_version);
   request.timeout_ms = timeout_ms;
   request.https_only = false;  // the package is signed; the manifest that names it came over https
 
@@ -266,10 +267,11 @@ common::Result<void> download_and_install(const FoundUpdate& update, const std::
                                           const std::optional<Headers>& headers_override,
                                           std::optional<uint64_t> timeout_ms, HttpClient& http,
                                           const EventSink& on_event, Mover& mover,
-                                          const std::vector<std::string>& keep) {
+                                          const Installation& target) {
+  if (auto c = check_installation(target); !c) return c;
   auto bytes = download_verified(update, pubkey, headers_override, timeout_ms, http, on_event);
   if (!bytes) return common::make_error(bytes.error());
-  return install(bytes.value(), update.bundle_path, mover, keep);
+  return install(bytes.value(), target, mover);
 }
 
 }  // namespace updater

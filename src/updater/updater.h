@@ -84,12 +84,13 @@ common::Result<Bytes> download_verified(const FoundUpdate& update, const std::st
                                         std::optional<uint64_t> timeout_ms, HttpClient& http,
                                         const EventSink& on_event);
 
-// download_verified, then install into update.bundle_path.
+// download_verified, then install into `target`. A target that is not an installation fails
+// before the download.
 common::Result<void> download_and_install(const FoundUpdate& update, const std::string& pubkey,
                                           const std::optional<Headers>& headers_override,
                                           std::optional<uint64_t> timeout_ms, HttpClient& http,
                                           const EventSink& on_event, Mover& mover,
-                                          const std::vector<std::string>& keep = {});
+                                          const Installation& target);
 
 // The caller's headers merged case-insensitively (a later pair replaces an earlier one, keeping
 // its place), each checked.

@@ -78,8 +78,11 @@ class UpdaterPlugin : public Plugin {
     }
     if (updater.contains("pubkey") && updater["pubkey"].is_string()) settings_.pubkey = updater["pubkey"].get<std::string>();
     settings_.current_version = app.context().package.version;
-    // The installation's own settings (its key, say) stay with it across updates.
-    keep_ = {"share/" + app.context().config.identifier};
+    identifier_ = app.context().config.identifier;
+    // The installation's own settings (its key, its marker) stay with it across updates.
+    keep_ = {"share/" + identifier_};
+    // An installation that a kill cut short is finished or undone before anything else.
+    updater::recover_interrupted_installs();
 #if defined(__APPLE__)
     settings_.os = "darwin";
 #else
@@ -112,7 +115,7 @@ class UpdaterPlugin : public Plugin {
       options.proxy = proxy.value();
       options.target = target.value();
       app.spawn([this, &app, call, options] {
-        updater::CurlHttpClient http;
+        updater::CurlHttpClient http(updater::CurlLimits::from_environment());
         auto found = updater::check(settings_, options, http, updater::running_bundle_path());
         if (!found) return call.responder->reject(found.error());
         if (!found.value()) return call.responder->resolve(nullptr);
@@ -149,13 +152,15 @@ class UpdaterPlugin : public Plugin {
       bool install = command == "download_and_install";
       std::uint32_t channel_id = *cid;
       app.spawn([this, &app, call, found, headers, timeout, install, channel_id] {
-        updater::CurlHttpClient http;
+        updater::CurlHttpClient http(updater::CurlLimits::from_environment());
         auto page = call.page_id;
         auto on_event = [&app, page, channel_id](const nlohmann::json& event) { app.send_to_page(page, channel_id, event); };
         if (install) {
+          auto target = installation();
+          if (!target) return call.responder->reject(target.error());
           updater::Mover mover;
-          auto done = updater::download_and_install(found->update, settings_.pubkey, headers, timeout, http,
-                                                    on_event, mover, keep_);
+          auto done = updater::download_and_install(found->update, settings_.pubkey, headers,
+                                                    timeout, http, on_event, mover, target.value());
           if (!done) return call.responder->reject(done.error());
           return call.responder->resolve(nullptr);
         }
@@ -180,9 +185,11 @@ class UpdaterPlugin : public Plugin {
         call.responder->reject("resource id " + std::to_string(!found ? update_rid.value() : bytes_rid.value()) + " is invalid");
         return true;
       }
-      app.spawn([this, call, found, bytes] {
+      app.spawn([this, call, bytes] {
+        auto target = installation();
+        if (!target) return call.responder->reject(target.error());
         updater::Mover mover;
-        auto done = updater::install(bytes->bytes, found->update.bundle_path, mover, keep_);
+        auto done = updater::install(bytes->bytes, target.value(), mover);
         if (!done) return call.responder->reject(done.error());
         call.responder->resolve(nullptr);
       });
@@ -192,7 +199,15 @@ class UpdaterPlugin : public Plugin {
   }
 
  private:
+  // What an update of the running program replaces, worked out anew for each installation.
+  common::Result<updater::Installation> installation() const {
+    auto target = updater::running_installation(identifier_);
+    if (target) target.value().keep = keep_;
+    return target;
+  }
+
   updater::Settings settings_;
+  std::string identifier_;
   std::vector<std::string> keep_;
 };
 

@@ -143,6 +143,9 @@ def make_installation(folder, exe):
     os.chmod(os.path.join(folder, "bin", "orlivo"), 0o755)
     with open(os.path.join(folder, "share", APP_ID, "installation-key"), "w") as f:
         f.write(new_key())
+    # What the installation step writes to mark the folder as an installation that updates replace.
+    with open(os.path.join(folder, "share", APP_ID, "installation"), "w") as f:
+        f.write("bin/orlivo\n")
 
 
 def make_package(exe):
@@ -279,6 +282,16 @@ def main(build, next_exe, secret_key):
         offer = demo_service.UpdateOffer(NEXT_VERSION, tampered, signature, notes="修复若干问题，提升稳定性。",
                                          pub_date="2026-12-01T10:00:00+08:00")
         offer.add_to(s.server(demo_service.CONFIG_PORT))
+        agents = []  # (path, User-Agent) of the updater's requests
+
+        def recorded(route):
+            def answer(req):
+                agents.append((req.path, req.headers.get("User-Agent")))
+                return route(req)
+            return answer
+
+        s.server(demo_service.CONFIG_PORT).add_route(demo_service.MANIFEST_PATH, recorded(offer.manifest_route))
+        s.server(demo_service.CONFIG_PORT).add_route(demo_service.PACKAGE_PATH, recorded(offer.package_route))
         s.serve_config(demo_service.origin(demo_service.ADMIN_PORT), demo_service.origin(demo_service.CHAT_PORT),
                        demo_service.origin(demo_service.CONFIG_PORT) + "/")
 
@@ -344,6 +357,7 @@ def main(build, next_exe, secret_key):
         progress = ui.wait_no_card("mandatory-progress.png")
         assert light(progress.at(*CARD_CENTRE)), "no progress card in the middle of the window"
         checks = len(manifest_requests(s))
+        sent_by_old = len(agents)
         offer.hold.set()
 
         print("check: the same process restarts into the new build at the installed path")
@@ -380,6 +394,11 @@ def main(build, next_exe, secret_key):
         changed = difference(steady_declined, steady_restarted, VERSION_DIGIT)
         assert same < 0.01, f"the version label differs between two pictures of 2.0.2 ({same:.3f})"
         assert changed > 0.03, f"the version label's last digit looks as before the update ({changed:.3f})"
+
+        print("check: the updater names the running version in its User-Agent")
+        before = agents[:sent_by_old]
+        assert before and all(ua == "orlivo-updater/2.0.2" for _, ua in before), before
+        assert agents[-1] == (demo_service.MANIFEST_PATH, f"orlivo-updater/{NEXT_VERSION}"), agents[sent_by_old:]
 
         print("check: its manual check finds it up to date")
         s.click(*s.launcher_spot("version"))

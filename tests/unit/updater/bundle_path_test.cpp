@@ -40,6 +40,22 @@ TEST(BundlePath, IsADedicatedFolderOnly) {
   }
 }
 
+TEST(BundlePath, InstallationNamesTheProgramAndTheMarker) {
+  auto linux_folder = installation_of("/opt/orlivo/bin/orlivo", "com.example.id");
+  ASSERT_TRUE(linux_folder.ok()) << linux_folder.error();
+  EXPECT_EQ(linux_folder.value().bundle_path, "/opt/orlivo");
+  EXPECT_EQ(linux_folder.value().executable, "bin/orlivo");
+  EXPECT_EQ(linux_folder.value().marker, "share/com.example.id/installation");
+
+  auto app = installation_of("/Applications/Orlivo.app/Contents/MacOS/orlivo", "com.example.id");
+  ASSERT_TRUE(app.ok()) << app.error();
+  EXPECT_EQ(app.value().bundle_path, "/Applications/Orlivo.app");
+  EXPECT_EQ(app.value().executable, "Contents/MacOS/orlivo");
+  EXPECT_EQ(app.value().marker, "");  // a bundle by its form
+
+  EXPECT_FALSE(installation_of("/usr/bin/orlivo", "com.example.id").ok());
+}
+
 TEST(BundlePath, CurrentExecutableIsAbsolute) {
   auto exe = current_executable();
   ASSERT_TRUE(exe.ok());

@@ -124,7 +124,7 @@ TEST_F(Check, RequestCarriesMergedHeadersAndDefaults) {
   Headers expected = {{"x-one", "2"},
                       {"Cache-Control", "no-cache"},
                       {"Accept", "application/json"},
-                      {"User-Agent", user_agent()}};
+                      {"User-Agent", "orlivo-updater/2.0.2"}};
   EXPECT_EQ(requests[0].headers, expected);
 
   options.headers = {{"accept", "text/plain"}};

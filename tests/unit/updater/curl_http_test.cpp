@@ -103,6 +103,7 @@ std::string path_of(const std::string& request) {
 
 FoundUpdate update_at(const std::string& url) {
   FoundUpdate u;
+  u.current_version = "2.0.3";
   u.download_url = url;
   u.request_headers = {{"X-From-Check", "1"}};
   return u;
@@ -139,7 +140,7 @@ TEST(CurlClient, StreamsTheBodyWithTheRightHeaders) {
   std::string request = server.requests().at(0);
   EXPECT_NE(request.find("\r\nX-From-Check: 1\r\n"), std::string::npos) << request;
   EXPECT_NE(request.find("\r\nAccept: application/octet-stream\r\n"), std::string::npos) << request;
-  EXPECT_NE(request.find("\r\nUser-Agent: " + user_agent() + "\r\n"), std::string::npos) << request;
+  EXPECT_NE(request.find("\r\nUser-Agent: orlivo-updater/2.0.3\r\n"), std::string::npos) << request;
   EXPECT_EQ(request.find("Accept-Encoding"), std::string::npos) << request;
 }
 
@@ -154,6 +155,52 @@ TEST(CurlClient, TruncatedBodyFailsWithoutFinished) {
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().find("partial"), std::string::npos) << r.error();
   EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), "Finished"), 0);
+}
+
+// The speed floor with its window shortened to 2 s: a link that is slow but steady gets
+// through, one that trickles a few bytes a second under a huge Content-Length fails with a text
+// that says why.
+TEST(CurlClient, SpeedFloorStopsATrickleButNotASlowLink) {
+  struct Case {
+    const char* name;
+    size_t chunk;
+    int chunks;
+    bool passes;
+  };
+  const Case cases[] = {{"4 KiB/s in bursts", 4096, 5, true}, {"2 bytes/s", 2, 1 << 28, false}};
+  for (const auto& c : cases) {
+    LoopbackServer* self = nullptr;
+    LoopbackServer server([&](int fd, const std::string&) {
+      LoopbackServer::send_all(
+          fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(c.chunk * c.chunks) +
+                  "\r\nConnection: close\r\n\r\n");
+      for (int i = 0; i < c.chunks && !self->stopping(); ++i) {
+        if (::send(fd, std::string(c.chunk, 'x').data(), c.chunk, MSG_NOSIGNAL) <= 0) return;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+      }
+    });
+    self = &server;
+    CurlLimits limits;
+    limits.low_speed_seconds = 2;
+    CurlHttpClient http(limits);
+    Recorded rec;
+    auto started = std::chrono::steady_clock::now();
+    // The total limit only ends the test should the floor not work.
+    auto r = download(update_at(server.url("/p")), std::nullopt, 10000, http, rec.sink());
+    auto took = std::chrono::steady_clock::now() - started;
+    if (c.passes) {
+      ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
+      EXPECT_EQ(r.value().size(), c.chunk * c.chunks) << c.name;
+    } else {
+      ASSERT_FALSE(r.ok()) << c.name;
+      EXPECT_EQ(r.error(),
+                "The download is too slow: less than 1024 bytes/s arrived over the last 2 s. "
+                "Check the network connection and try again.")
+          << c.name;
+      EXPECT_LT(took, std::chrono::seconds(5)) << c.name;
+      EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), "Finished"), 0) << c.name;
+    }
+  }
 }
 
 TEST(CurlClient, StatusTextUsesTheStandardPhrase) {

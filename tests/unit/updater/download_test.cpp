@@ -1,6 +1,8 @@
 // Downloads against an in-memory update server, and the attacks a download must survive.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "support.h"
 #include "updater/memory_http.h"
 #include "updater/updater.h"
@@ -99,7 +101,7 @@ TEST_F(Download, HeadersComeFromTheCheckOrReplaceThemAll) {
   ASSERT_TRUE(run(body({"x"})).ok());
   Headers from_check = {{"Cache-Control", "no-cache"},
                         {"Accept", "application/octet-stream"},
-                        {"User-Agent", user_agent()}};
+                        {"User-Agent", "orlivo-updater/2.0.2"}};
   EXPECT_EQ(server.requests().back().headers, from_check);
   EXPECT_FALSE(server.requests().back().https_only);
 
@@ -107,7 +109,7 @@ TEST_F(Download, HeadersComeFromTheCheckOrReplaceThemAll) {
   timeout = 1500;
   ASSERT_TRUE(run(body({"x"})).ok());
   Headers replaced = {
-      {"Authorization", "Bearer t"}, {"ACCEPT", "*/*"}, {"User-Agent", user_agent()}};
+      {"Authorization", "Bearer t"}, {"ACCEPT", "*/*"}, {"User-Agent", "orlivo-updater/2.0.2"}};
   EXPECT_EQ(server.requests().back().headers, replaced);
   EXPECT_EQ(server.requests().back().timeout_ms, 1500u);
 
@@ -154,8 +156,9 @@ TEST_F(Download, InstallRunsOnlyAfterVerification) {
   std::string bundle = tmp / "app";
   ASSERT_EQ(mkdir(bundle.c_str(), 0755), 0);
   update.bundle_path = bundle;
+  Installation target{bundle, "new", "marker", {}};
   std::string pkg = testing_support::package(
-      {testing_support::dir("app"), testing_support::file("app/new", "2.0.3")});
+      {testing_support::dir("app"), testing_support::file("app/new", "2.0.3", 0755)});
 
   struct CountingMover : Mover {
     int renames = 0;
@@ -163,19 +166,31 @@ TEST_F(Download, InstallRunsOnlyAfterVerification) {
       ++renames;
       return Mover::rename(a, b);
     }
+    int exchange(const std::string& a, const std::string& b) override {
+      ++renames;
+      return Mover::exchange(a, b);
+    }
   } mover;
+
+  // Not an installation: refused before anything is downloaded.
+  auto unmarked = download_and_install(update, key.pubkey_text(), std::nullopt, std::nullopt,
+                                       server, nullptr, mover, target);
+  ASSERT_FALSE(unmarked.ok());
+  EXPECT_NE(unmarked.error().find("is not marked as an installation"), std::string::npos);
+  EXPECT_TRUE(server.requests().empty());
+  std::ofstream(bundle + "/marker") << "";
 
   server.serve(kUrl, body({pkg}));
   update.signature = other.sign(pkg);
   auto wrong = download_and_install(update, key.pubkey_text(), std::nullopt, std::nullopt, server,
-                                    nullptr, mover);
+                                    nullptr, mover, target);
   ASSERT_FALSE(wrong.ok());
   EXPECT_EQ(wrong.error(), "The signature was created with a different key than the one provided");
   EXPECT_EQ(mover.renames, 0);
 
   update.signature = key.sign(pkg);
   auto right = download_and_install(update, key.pubkey_text(), std::nullopt, std::nullopt, server,
-                                    nullptr, mover);
+                                    nullptr, mover, target);
   ASSERT_TRUE(right.ok()) << right.error();
   struct stat st;
   EXPECT_EQ(stat((bundle + "/new").c_str(), &st), 0);
