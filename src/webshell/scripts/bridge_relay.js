@@ -9,6 +9,21 @@
 
   const send = (type, detail) => doc.dispatchEvent(new CustomEvent(type, { detail }));
 
+  const maxDepth = 512;
+  // Nesting depth of a parsed JSON value, without recursion (a page may send any depth).
+  const depth = (value) => {
+    let deepest = 0;
+    const todo = [[value, 1]];
+    while (todo.length) {
+      const [v, d] = todo.pop();
+      if (!v || typeof v !== 'object') continue;
+      if (d > deepest) deepest = d;
+      if (deepest > maxDepth) break;
+      for (const k in v) todo.push([v[k], d + 1]);
+    }
+    return deepest;
+  };
+
   const errorText = (err) =>
     err && typeof err === 'object' && typeof err.message === 'string' ? err.message : String(err);
 
@@ -28,6 +43,11 @@
     msg.href = location.href;
 
     const failed = (err) => send('webshell:ipc-reply', JSON.stringify({ id: req.id, ok: false, error: errorText(err) }));
+    // The engine's own serialiser recurses; the shell refuses deeper payloads anyway, with this text.
+    if (depth(msg.payload) > maxDepth) {
+      failed(`invalid bridge message: payload nested deeper than ${maxDepth} levels`);
+      return;
+    }
     let answer;
     try {
       answer = handler.postMessage(JSON.stringify(msg));
@@ -63,14 +83,34 @@
       } catch (_) {
         return;
       }
-      if (url.protocol !== 'http:' && url.protocol !== 'https:') return;
-      event.preventDefault();
-      const msg = { key, id: 0, cmd: '__webshell_download__', payload: { url: url.href }, href: location.href };
-      try {
-        Promise.resolve(handler.postMessage(JSON.stringify(msg))).catch(() => {});
-      } catch (_) {
-        // nothing to report to the page: the download simply does not start
+      const post = (payload) => {
+        const msg = { key, id: 0, cmd: '__webshell_download__', own: true, payload, href: location.href };
+        try {
+          Promise.resolve(handler.postMessage(JSON.stringify(msg))).catch(() => {});
+        } catch (_) {
+          // nothing to report to the page: the download simply does not start
+        }
+      };
+      if (url.protocol === 'http:' || url.protocol === 'https:') {
+        event.preventDefault();
+        post({ url: url.href });
+        return;
       }
+      if (url.protocol !== 'blob:' && url.protocol !== 'data:') return;
+      // Links clicked one after the other in one task would each cancel the previous one's
+      // navigation, and only the last file would be saved: each goes to the shell as a download of
+      // its own. The page may revoke its address right after the click, so the relay reads the
+      // content now and hands over an address of its own.
+      event.preventDefault();
+      const name = link.getAttribute('download') || '';
+      fetch(url.href)
+        .then((res) => res.blob())
+        .then((blob) => {
+          const own = URL.createObjectURL(blob);
+          post({ url: own, name });
+          setTimeout(() => URL.revokeObjectURL(own), 120000);
+        })
+        .catch(() => {});
     });
   }
 
