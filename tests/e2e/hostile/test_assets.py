@@ -62,7 +62,7 @@ def main(build):
 
             fetches = len(config_fetches(s))
             hellos = len(page.hellos())
-            page.eval(f"setTimeout(() => {{ location.href = {LAUNCHER!r}; }}, 10); return true;")
+            page.eval(f"setTimeout(() => {{ location.href = {LAUNCHER!r}; }}, 500); return true;")
             time.sleep(4)
             ran = len(config_fetches(s)) - fetches
             try:
