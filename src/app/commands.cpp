@@ -111,7 +111,8 @@ void spawn_new_instance(webshell::App&, webshell::Invoke& call) {
   // error are inherited as they are; standard input only when asked for.
   gchar* argv[] = {exe.data(), const_cast<gchar*>("--profile"), const_cast<gchar*>(profile.c_str()), nullptr};
   GError* err = nullptr;
-  if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_CHILD_INHERITS_STDIN, nullptr, nullptr, nullptr, &err)) {
+  if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_CHILD_INHERITS_STDIN, nullptr, nullptr,
+                     nullptr, &err)) {
     std::string msg = err ? err->message : "unknown error";
     if (err) g_error_free(err);
     call.responder->reject("failed to spawn new instance: " + msg);

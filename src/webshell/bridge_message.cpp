@@ -55,9 +55,12 @@ Scanned scan_json(std::string_view in) {
   for (size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
     if (!in_string) {
-      if (c == '"') in_string = true;
-      else if (c == '[' || c == '{') out.depth = std::max(out.depth, ++depth);
-      else if (c == ']' || c == '}') --depth;
+      if (c == '"')
+        in_string = true;
+      else if (c == '[' || c == '{')
+        out.depth = std::max(out.depth, ++depth);
+      else if (c == ']' || c == '}')
+        --depth;
       continue;
     }
     if (c == '"') {
@@ -109,7 +112,8 @@ common::Result<BridgeMessage> decode_bridge_message(std::string_view text) {
   m.own = own != doc.end() && own->is_boolean() && own->get<bool>();
   // The message object itself is one level; only the payload nests below it.
   if (scanned.depth > kMaxPayloadDepth + 1) {
-    m.problem = "invalid bridge message: payload nested deeper than " + std::to_string(kMaxPayloadDepth) + " levels";
+    m.problem = "invalid bridge message: payload nested deeper than " +
+                std::to_string(kMaxPayloadDepth) + " levels";
     return m;
   }
   auto bytes = doc.find("bytes");

@@ -26,7 +26,8 @@ struct BridgeMessage {
 };
 
 // Fails only when the text gives no call to answer (not a JSON object, no key, id, command or
-// location). Lone UTF-16 surrogates in strings become U+FFFD, as the web platform's encoders make them.
+// location). Lone UTF-16 surrogates in strings become U+FFFD, as the web platform's encoders make
+// them.
 common::Result<BridgeMessage> decode_bridge_message(std::string_view text);
 
 std::string encode_reply_ok(std::int64_t id, const Json& value);

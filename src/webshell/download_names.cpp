@@ -39,7 +39,8 @@ std::string fitted(const std::string& name, const std::string& suffix, std::size
   std::string stem, ext;
   split_extension(name, stem, ext);
   if (ext.size() + suffix.size() >= max_bytes) ext.clear();
-  std::size_t room = max_bytes > ext.size() + suffix.size() ? max_bytes - ext.size() - suffix.size() : 0;
+  std::size_t room =
+      max_bytes > ext.size() + suffix.size() ? max_bytes - ext.size() - suffix.size() : 0;
   return utf8_prefix(stem, room) + suffix + ext;
 }
 
@@ -73,7 +74,8 @@ std::string free_download_path(const std::string& folder, const std::string& nam
   return join(folder, name);
 }
 
-common::Result<std::string> reserve_download_path(const std::string& folder, const std::string& name) {
+common::Result<std::string> reserve_download_path(const std::string& folder,
+                                                  const std::string& name) {
   for (int n = 0; n < kMaxAlternatives; ++n) {
     std::string path = join(folder, numbered_file_name(name, n));
     // O_EXCL fails on any existing entry, a link (even a dangling or looping one) included.
@@ -82,7 +84,8 @@ common::Result<std::string> reserve_download_path(const std::string& folder, con
       close(fd);
       return path;
     }
-    if (errno != EEXIST) return common::make_error("cannot create " + path + ": " + std::strerror(errno));
+    if (errno != EEXIST)
+      return common::make_error("cannot create " + path + ": " + std::strerror(errno));
   }
   return common::make_error("no free name for " + name + " in " + folder);
 }

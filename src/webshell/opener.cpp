@@ -21,7 +21,8 @@ common::Result<void> launch(const std::string& uri) {
 common::Result<void> open_address(const common::Url& url) { return launch(url.href()); }
 
 common::Result<void> open_path(const std::string& path) {
-  if (path.empty() || path.front() != '/') return common::make_error("`" + path + "` is not an absolute path");
+  if (path.empty() || path.front() != '/')
+    return common::make_error("`" + path + "` is not an absolute path");
   GFile* file = g_file_new_for_path(path.c_str());
   gchar* uri = g_file_get_uri(file);
   std::string text = uri;

@@ -460,7 +460,8 @@ WebKitWebContext* ShellApp::make_web_context() {
         webkit_download_cancel(d);
         return TRUE;
       }
-      g_object_set_data_full(G_OBJECT(d), "webshell-reserved", g_strdup(reserved.value().c_str()), g_free);
+      g_object_set_data_full(G_OBJECT(d), "webshell-reserved", g_strdup(reserved.value().c_str()),
+                             g_free);
       webkit_download_set_allow_overwrite(d, TRUE);
       webkit_download_set_destination(d, reserved.value().c_str());
       return TRUE;
@@ -468,9 +469,11 @@ WebKitWebContext* ShellApp::make_web_context() {
     g_signal_connect(d, "failed", G_CALLBACK(+[](WebKitDownload* d, GError*, gpointer) {
       g_object_set_data(G_OBJECT(d), "webshell-failed", GINT_TO_POINTER(1));
       // A reservation the download never wrote into is not left behind.
-      const char* reserved = static_cast<const char*>(g_object_get_data(G_OBJECT(d), "webshell-reserved"));
+      const char* reserved =
+          static_cast<const char*>(g_object_get_data(G_OBJECT(d), "webshell-reserved"));
       struct stat st;
-      if (reserved && lstat(reserved, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) unlink(reserved);
+      if (reserved && lstat(reserved, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+        unlink(reserved);
     }), nullptr);
     g_signal_connect(d, "finished", G_CALLBACK(+[](WebKitDownload* d, gpointer self) {
       auto* app = static_cast<ShellApp*>(self);
@@ -500,8 +503,8 @@ WebKitWebContext* ShellApp::make_web_context() {
 void ShellApp::serve_scheme_request(WebKitURISchemeRequest* request) {
   // Pages of other origins can reach the scheme; only our own pages get answers. The view's page is
   // the one the request belongs to: a frame or an element of a remote page has that page there, and
-  // a navigation into the assets has its own asset address there only when the navigation policy let
-  // it through as one of ours.
+  // a navigation into the assets has its own asset address there only when the navigation policy
+  // let it through as one of ours.
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   const char* shown = view ? webkit_web_view_get_uri(view) : nullptr;
   auto page = common::parse_url(shown ? shown : "");
@@ -662,14 +665,15 @@ common::Result<Window*> ShellApp::create_window(const WindowConfig& config, Wind
   // Only the shell's own pages enter the assets: its own loads (the view shows the address it was
   // asked to load, or nothing yet) and local pages; never a remote page, nor a redirect.
   g_signal_connect(w->view_, "decide-policy",
-                   G_CALLBACK(+[](WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                  gpointer) -> gboolean {
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer) -> gboolean {
                      if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
                          type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
                        return FALSE;
                      }
-                     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-                         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                     WebKitNavigationAction* action =
+                         webkit_navigation_policy_decision_get_navigation_action(
+                             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
                      WebKitURIRequest* req = webkit_navigation_action_get_request(action);
                      const char* target = req ? webkit_uri_request_get_uri(req) : nullptr;
                      auto to = common::parse_url(target ? target : "");
@@ -732,15 +736,17 @@ void ShellApp::download_link(Window* w, const Payload& payload) {
   auto parsed = common::parse_url(url->get<std::string>());
   if (!parsed) return;
   const std::string& scheme = parsed->scheme;
-  if (scheme != "http" && scheme != "https" && scheme != "blob") return;
+  if (scheme != "http" && scheme != "https" && scheme != "data") return;
   DownloadRequest request;
   request.url = parsed->href();
   if (!w->hooks().on_download_request(*this, request)) return;
   // Allowed: the web view fetches it as any other download, under the name the link asked for.
   WebKitDownload* d = webkit_web_view_download_uri(w->view_, request.url.c_str());
   auto name = payload.json.find("name");
-  if (d != nullptr && name != payload.json.end() && name->is_string() && !name->get<std::string>().empty()) {
-    g_object_set_data_full(G_OBJECT(d), "webshell-name", g_strdup(name->get<std::string>().c_str()), g_free);
+  if (d != nullptr && name != payload.json.end() && name->is_string() &&
+      !name->get<std::string>().empty()) {
+    g_object_set_data_full(G_OBJECT(d), "webshell-name", g_strdup(name->get<std::string>().c_str()),
+                           g_free);
   }
   if (d != nullptr) g_object_unref(d);
 }

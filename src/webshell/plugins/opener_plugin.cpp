@@ -41,12 +41,15 @@ class OpenerPlugin : public Plugin {
         // parser would read differently (blanks, tabs, line feeds) reaches the opener.
         auto parsed = common::parse_url(target.value());
         if (!parsed) {
-          call.responder->reject("Not allowed to open url " + target.value() + ": " + parsed.error());
+          call.responder->reject("Not allowed to open url " + target.value() + ": " +
+                                 parsed.error());
           return true;
         }
         auto opened = open_address(parsed.value());
-        if (opened) call.responder->resolve(nullptr);
-        else call.responder->reject(opened.error());
+        if (opened)
+          call.responder->resolve(nullptr);
+        else
+          call.responder->reject(opened.error());
         return true;
       }
       if (with.value()) {

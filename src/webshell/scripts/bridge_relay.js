@@ -43,7 +43,7 @@
     msg.href = location.href;
 
     const failed = (err) => send('webshell:ipc-reply', JSON.stringify({ id: req.id, ok: false, error: errorText(err) }));
-    // The engine's own serialiser recurses; the shell refuses deeper payloads anyway, with this text.
+    // The engine's serialiser recurses; the shell refuses deeper payloads anyway, with this text.
     if (depth(msg.payload) > maxDepth) {
       failed(`invalid bridge message: payload nested deeper than ${maxDepth} levels`);
       return;
@@ -68,6 +68,25 @@
       send('webshell:ipc-reply', text);
     }, failed);
   });
+
+  // The content behind a blob address as a data address, read synchronously (before a page that
+  // revokes its address right after the click can do so).
+  const readNow = (href) => {
+    const xhr = new XMLHttpRequest();
+    xhr.open('GET', href, false);
+    xhr.overrideMimeType('text/plain; charset=x-user-defined');
+    xhr.send();
+    if (xhr.status !== 200) throw new Error('not readable');
+    const text = xhr.responseText;
+    let binary = '';
+    for (let i = 0; i < text.length; i += 0x8000) {
+      const chunk = [];
+      for (let k = i; k < Math.min(text.length, i + 0x8000); k++) chunk.push(text.charCodeAt(k) & 0xff);
+      binary += String.fromCharCode.apply(null, chunk);
+    }
+    const type = (xhr.getResponseHeader('Content-Type') || 'application/octet-stream').replace(/[,;\s].*$/, '');
+    return 'data:' + type + ';base64,' + btoa(binary);
+  };
 
   // In windows whose downloads the shell decides, a link that asks to download a web address goes
   // to the shell before the web view sends any request for it. The page's own handlers run first.
@@ -99,18 +118,18 @@
       if (url.protocol !== 'blob:' && url.protocol !== 'data:') return;
       // Links clicked one after the other in one task would each cancel the previous one's
       // navigation, and only the last file would be saved: each goes to the shell as a download of
-      // its own. The page may revoke its address right after the click, so the relay reads the
-      // content now and hands over an address of its own.
+      // its own. A blob address goes as the data it holds: the page may revoke it at once, and the
+      // shell's request could overtake its registration.
+      let address = url.href;
+      if (url.protocol === 'blob:') {
+        try {
+          address = readNow(url.href);
+        } catch (_) {
+          return; // left to the web view
+        }
+      }
       event.preventDefault();
-      const name = link.getAttribute('download') || '';
-      fetch(url.href)
-        .then((res) => res.blob())
-        .then((blob) => {
-          const own = URL.createObjectURL(blob);
-          post({ url: own, name });
-          setTimeout(() => URL.revokeObjectURL(own), 120000);
-        })
-        .catch(() => {});
+      post({ url: address, name: link.getAttribute('download') || '' });
     });
   }
 

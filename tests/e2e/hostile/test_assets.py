@@ -41,6 +41,7 @@ def main(build):
     with Session(build, "hostile_assets") as s:
         a = Site(s)   # the admin web application's origin
         a2 = Site(s)  # another origin, refused in admin_window
+        s.add_route(a.port, "/to-launcher", lambda req: (302, {"Location": LAUNCHER}, None))
         c = start(s, [a], manage_url=a.url())
         failures = []
         admin = a.page("admin_window")
@@ -79,6 +80,20 @@ def main(build):
 
         page.navigate(a.url())
         admin.wait_hello(after=1)
+
+        print("check: a web address that redirects into the assets does not reach them")
+        fetches = len(config_fetches(s))
+        f = check("open_window on a redirect",
+                  admin.invoke("open_window", {"label": "redir", "url": a.base + "/to-launcher", "title": "Redir"}),
+                  ("ok", None))
+        if f:
+            failures.append(f)
+        s.wait_window("Redir")
+        time.sleep(4)
+        ran = len(config_fetches(s)) - fetches
+        print(f"  launcher starts after the redirect: {ran}")
+        if ran:
+            failures.append(f"a redirect from {a.base} started the launcher {ran} time(s)")
 
         print("check: open_window on an asset path still shows the launcher, as a local page")
         fetches = len(config_fetches(s))

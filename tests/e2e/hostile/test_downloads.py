@@ -105,6 +105,27 @@ def main(build):
             failures.append(f"{len(dialogs(s))} completion dialogs for three saved downloads")
         close_dialogs(s)
 
+        print("check: a binary blob is saved byte for byte")
+        for n in os.listdir(s.downloads):
+            os.unlink(os.path.join(s.downloads, n))
+        admin.eval("""
+            const a = document.createElement('a');
+            const bytes = new Uint8Array(256 * 3).map((_, i) => i % 256);
+            a.href = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+            a.download = 'bytes.bin';
+            document.body.appendChild(a);
+            a.click();
+            URL.revokeObjectURL(a.href);
+            a.remove();
+            return true;""")
+        saved = os.path.join(s.downloads, "bytes.bin")
+        s.poll(lambda: os.path.isfile(saved) and os.path.getsize(saved) == 768, timeout=15)
+        data = open(saved, "rb").read() if os.path.isfile(saved) else None
+        print(f"  bytes.bin: {None if data is None else len(data)} bytes")
+        if data != bytes(range(256)) * 3:
+            failures.append(f"bytes.bin holds {data[:32] if data else data!r}...")
+        close_dialogs(s)
+
         print("check: an https download with a 300-byte name goes to the browser; the client lives")
         before = len(s.opened())
         admin.eval("setTimeout(() => { location.href = '/long.bin'; }, 500); return true;")

@@ -36,7 +36,12 @@ TEST(DownloadNames, NamesFitOneComponentAndKeepTheirExtension) {
       {"", "download", "download"},
       {"..", "download", "download"},
       {std::string(300, 'L') + ".txt", "LLLL", "L.txt"},
-      {[&] { std::string s; for (int i = 0; i < 100; ++i) s += wide; return s + ".txt"; }(), wide, wide + ".txt"},
+      {[&] {
+         std::string s;
+         for (int i = 0; i < 100; ++i) s += wide;
+         return s + ".txt";
+       }(),
+       wide, wide + ".txt"},
       {std::string(300, 'x'), "xxx", "xxx"},
       // Not an extension: far too long to be one.
       {"a." + std::string(300, 'e'), "a.ee", "eee"},
@@ -86,7 +91,8 @@ TEST_F(ReserveTest, EachReservationGetsItsOwnFileAndNeverFollowsLinks) {
   EXPECT_EQ(kept, "existing");
 
   for (const char* linked : {"loop.txt", "dangling.txt"}) {
-    EXPECT_EQ(webshell::free_download_path(dir_, linked), dir_ + "/" + webshell::numbered_file_name(linked, 1));
+    EXPECT_EQ(webshell::free_download_path(dir_, linked),
+              dir_ + "/" + webshell::numbered_file_name(linked, 1));
     auto r = webshell::reserve_download_path(dir_, linked);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r.value(), dir_ + "/" + webshell::numbered_file_name(linked, 1));
@@ -94,7 +100,8 @@ TEST_F(ReserveTest, EachReservationGetsItsOwnFileAndNeverFollowsLinks) {
   struct stat st;
   EXPECT_NE(stat("/nonexistent/elsewhere", &st), 0);  // nothing was created through the link
 
-  auto longname = webshell::reserve_download_path(dir_, webshell::download_file_name(std::string(400, 'L') + ".txt"));
+  auto longname = webshell::reserve_download_path(
+      dir_, webshell::download_file_name(std::string(400, 'L') + ".txt"));
   ASSERT_TRUE(longname.ok()) << longname.error();
 }
 
