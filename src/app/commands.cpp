@@ -31,10 +31,13 @@ bool decode(webshell::Invoke& call, const char* const (&keys)[N], std::string (&
 
 }  // namespace
 
-bool is_web_address(const std::string& url) {
+std::optional<common::Url> parse_web_address(const std::string& url) {
   auto parsed = common::parse_url(url);
-  return parsed && (parsed->scheme == "http" || parsed->scheme == "https");
+  if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https")) return std::nullopt;
+  return std::move(parsed).value();
 }
+
+bool is_web_address(const std::string& url) { return parse_web_address(url).has_value(); }
 
 void open_window(webshell::App& app, webshell::Invoke& call) {
   static const char* const keys[] = {"label", "url", "title"};
@@ -104,10 +107,12 @@ void spawn_new_instance(webshell::App&, webshell::Invoke& call) {
     return;
   }
   // Without G_SPAWN_DO_NOT_REAP_CHILD GLib starts the child through an intermediate process, so it
-  // is never left as a zombie and runs on by itself; environment, directory and streams are inherited.
+  // is never left as a zombie and runs on by itself. Environment, directory, standard output and
+  // error are inherited as they are; standard input only when asked for.
   gchar* argv[] = {exe.data(), const_cast<gchar*>("--profile"), const_cast<gchar*>(profile.c_str()), nullptr};
   GError* err = nullptr;
-  if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &err)) {
+  if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_CHILD_INHERITS_STDIN, nullptr, nullptr,
+                     nullptr, &err)) {
     std::string msg = err ? err->message : "unknown error";
     if (err) g_error_free(err);
     call.responder->reject("failed to spawn new instance: " + msg);
@@ -121,11 +126,14 @@ void open_default_brower(webshell::App&, webshell::Invoke& call) {
   std::string v[1];
   if (!decode(call, keys, v)) return;
   const std::string& url = v[0];
-  if (!is_web_address(url)) {
+  // The browser gets the address that was checked, not the page's text: the parser drops blanks,
+  // tabs and line feeds that would make the text a path for the opener.
+  auto address = parse_web_address(url);
+  if (!address) {
     call.responder->reject("not a web address (http or https): " + url);
     return;
   }
-  auto opened = webshell::open_with_default_app(url);
+  auto opened = webshell::open_address(*address);
   if (!opened) {
     call.responder->reject("failed to open the default browser: " + opened.error());
     return;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "common/url.h"
 #include "common/utf8.h"
 #include "webshell/dialogs.h"
 #include "webshell/opener.h"
@@ -13,7 +14,7 @@ namespace {
 std::string lossy_text(const std::string& path) { return common::to_valid_utf8(path); }
 
 void open_downloaded_item(const std::string& path, std::optional<int> answer) {
-  (void)webshell::open_with_default_app(downloaded_item_target(path, answer));
+  (void)webshell::open_path(downloaded_item_target(path, answer));
 }
 
 void show_completion_dialog(webshell::App& app, std::string path) {
@@ -51,7 +52,9 @@ std::string downloaded_item_target(const std::string& path, std::optional<int> a
 bool handle_download_request(webshell::App&, const webshell::DownloadRequest& request) {
   std::string scheme = request.url.substr(0, request.url.find(':'));
   if (scheme == "http" || scheme == "https") {
-    (void)webshell::open_with_default_app(request.url);
+    // The browser gets the parsed address; a text that does not parse opens nothing.
+    auto parsed = common::parse_url(request.url);
+    if (parsed) (void)webshell::open_address(parsed.value());
     return false;
   }
   return true;

@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+
 namespace webshell {
 
 namespace {
@@ -17,10 +19,81 @@ common::Result<std::string> decode_base64(const std::string& text) {
   return out;
 }
 
+struct Scanned {
+  std::string text;  // the message with every lone surrogate escape written as U+FFFD
+  int depth = 0;     // deepest nesting of arrays and objects
+};
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The UTF-16 unit of a "\uXXXX" escape at `at` (which points at the backslash), or -1.
+long escaped_unit(std::string_view s, size_t at) {
+  if (at + 6 > s.size() || s[at] != '\\' || s[at + 1] != 'u') return -1;
+  long unit = 0;
+  for (size_t i = at + 2; i < at + 6; ++i) {
+    int d = hex_digit(s[i]);
+    if (d < 0) return -1;
+    unit = unit * 16 + d;
+  }
+  return unit;
+}
+
+// One pass, without recursion: the JSON parser refuses a lone surrogate escape (which the page's
+// JSON.stringify writes for a string cut in the middle of a pair), and the nesting depth is known
+// before any value is built.
+Scanned scan_json(std::string_view in) {
+  Scanned out;
+  out.text.assign(in.data(), in.size());
+  std::string& s = out.text;
+  int depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (!in_string) {
+      if (c == '"')
+        in_string = true;
+      else if (c == '[' || c == '{')
+        out.depth = std::max(out.depth, ++depth);
+      else if (c == ']' || c == '}')
+        --depth;
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+      continue;
+    }
+    if (c != '\\' || i + 1 >= s.size()) continue;
+    long unit = escaped_unit(s, i);
+    if (unit < 0) {
+      ++i;  // a two-character escape such as \" or \\ ; the parser judges the rest
+      continue;
+    }
+    bool high = unit >= 0xD800 && unit <= 0xDBFF;
+    bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+    if (high) {
+      long next = escaped_unit(s, i + 6);
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        i += 11;  // a whole pair
+        continue;
+      }
+    }
+    if (high || low) s.replace(i, 6, "\\ufffd");
+    i += 5;
+  }
+  return out;
+}
+
 }  // namespace
 
 common::Result<BridgeMessage> decode_bridge_message(std::string_view text) {
-  Json doc = Json::parse(text.begin(), text.end(), nullptr, false);
+  Scanned scanned = scan_json(text);
+  const std::string& json = scanned.text;
+  Json doc = Json::parse(json.begin(), json.end(), nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return common::make_error("message is not a JSON object");
   BridgeMessage m;
   auto key = doc.find("key");
@@ -35,12 +108,26 @@ common::Result<BridgeMessage> decode_bridge_message(std::string_view text) {
   m.id = id->get<std::int64_t>();
   m.cmd = cmd->get<std::string>();
   m.href = href->get<std::string>();
+  auto own = doc.find("own");
+  m.own = own != doc.end() && own->is_boolean() && own->get<bool>();
+  // The message object itself is one level; only the payload nests below it.
+  if (scanned.depth > kMaxPayloadDepth + 1) {
+    m.problem = "invalid bridge message: payload nested deeper than " +
+                std::to_string(kMaxPayloadDepth) + " levels";
+    return m;
+  }
   auto bytes = doc.find("bytes");
   auto payload = doc.find("payload");
   if (bytes != doc.end()) {
-    if (!bytes->is_string()) return common::make_error("bytes payload is not a string");
+    if (!bytes->is_string()) {
+      m.problem = "invalid bridge message: bytes payload is not a string";
+      return m;
+    }
     auto decoded = decode_base64(bytes->get<std::string>());
-    if (!decoded) return common::make_error(decoded.error());
+    if (!decoded) {
+      m.problem = "invalid bridge message: " + decoded.error();
+      return m;
+    }
     m.payload.is_bytes = true;
     m.payload.bytes = std::move(decoded).value();
   } else if (payload != doc.end()) {

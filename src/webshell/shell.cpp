@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <sodium.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -18,6 +19,7 @@
 
 #include "webshell/asset_protocol.h"
 #include "webshell/bridge_message.h"
+#include "webshell/download_names.h"
 #include "webshell/runtime.h"
 #include "webshell/services/core_services.h"
 #include "webshell/window.h"
@@ -439,24 +441,39 @@ WebKitWebContext* ShellApp::make_web_context() {
       DownloadRequest r;
       r.url = req ? webkit_uri_request_get_uri(req) : "";
       const char* dl = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-      std::filesystem::path folder = dl ? dl : std::filesystem::current_path();
-      std::string name = (suggested && *suggested) ? std::filesystem::path(suggested).filename().string() : "download";
-      std::filesystem::path dest = folder / name;
-      for (int n = 1; std::filesystem::exists(dest); ++n) {
-        std::filesystem::path p(name);
-        dest = folder / (p.stem().string() + " (" + std::to_string(n) + ")" + p.extension().string());
-      }
-      r.destination = dest.string();
+      gchar* cwd = dl ? nullptr : g_get_current_dir();
+      std::string folder = dl ? dl : cwd;
+      g_free(cwd);
+      const char* asked = static_cast<const char*>(g_object_get_data(G_OBJECT(d), "webshell-name"));
+      std::string name = download_file_name(asked ? asked : suggested ? suggested : "");
+      r.destination = free_download_path(folder, name);
       bool allow = w == nullptr || !w->hooks().on_download_request ? true : w->hooks().on_download_request(*app, r);
       if (!allow) {
         webkit_download_cancel(d);
         return TRUE;
       }
-      webkit_download_set_destination(d, r.destination.c_str());
+      // The name is taken now, so that downloads that start together never share a file; the web
+      // view then writes into the empty file reserved for it.
+      auto reserved = reserve_download_path(folder, name);
+      if (!reserved) {
+        std::fprintf(stderr, "webshell: download not saved: %s\n", reserved.error().c_str());
+        webkit_download_cancel(d);
+        return TRUE;
+      }
+      g_object_set_data_full(G_OBJECT(d), "webshell-reserved", g_strdup(reserved.value().c_str()),
+                             g_free);
+      webkit_download_set_allow_overwrite(d, TRUE);
+      webkit_download_set_destination(d, reserved.value().c_str());
       return TRUE;
     }), app);
     g_signal_connect(d, "failed", G_CALLBACK(+[](WebKitDownload* d, GError*, gpointer) {
       g_object_set_data(G_OBJECT(d), "webshell-failed", GINT_TO_POINTER(1));
+      // A reservation the download never wrote into is not left behind.
+      const char* reserved =
+          static_cast<const char*>(g_object_get_data(G_OBJECT(d), "webshell-reserved"));
+      struct stat st;
+      if (reserved && lstat(reserved, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+        unlink(reserved);
     }), nullptr);
     g_signal_connect(d, "finished", G_CALLBACK(+[](WebKitDownload* d, gpointer self) {
       auto* app = static_cast<ShellApp*>(self);
@@ -484,7 +501,19 @@ WebKitWebContext* ShellApp::make_web_context() {
 }
 
 void ShellApp::serve_scheme_request(WebKitURISchemeRequest* request) {
-  // Pages of other origins can reach the scheme; only our own pages get answers.
+  // Pages of other origins can reach the scheme; only our own pages get answers. The view's page is
+  // the one the request belongs to: a frame or an element of a remote page has that page there, and
+  // a navigation into the assets has its own asset address there only when the navigation policy
+  // let it through as one of ours.
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  const char* shown = view ? webkit_web_view_get_uri(view) : nullptr;
+  auto page = common::parse_url(shown ? shown : "");
+  if (!page || !is_asset_url(page.value())) {
+    GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "forbidden");
+    webkit_uri_scheme_request_finish_error(request, err);
+    g_error_free(err);
+    return;
+  }
   SoupMessageHeaders* in = webkit_uri_scheme_request_get_http_headers(request);
   const char* origin = in ? soup_message_headers_get_one(in, "Origin") : nullptr;
   if (origin != nullptr && std::string_view(origin) != kAssetOrigin) {
@@ -633,6 +662,33 @@ common::Result<Window*> ShellApp::create_window(const WindowConfig& config, Wind
     auto* app = static_cast<ShellApp*>(self);
     if (Window* w = app->window_for_view(view)) app->on_load_committed(w);
   }), this);
+  // Only the shell's own pages enter the assets: its own loads (the view shows the address it was
+  // asked to load, or nothing yet) and local pages; never a remote page, nor a redirect.
+  g_signal_connect(w->view_, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer) -> gboolean {
+                     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+                         type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+                       return FALSE;
+                     }
+                     WebKitNavigationAction* action =
+                         webkit_navigation_policy_decision_get_navigation_action(
+                             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                     WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+                     const char* target = req ? webkit_uri_request_get_uri(req) : nullptr;
+                     auto to = common::parse_url(target ? target : "");
+                     if (!to || to->scheme != kAssetScheme) return FALSE;
+                     const char* shown = webkit_web_view_get_uri(view);
+                     bool from_local = shown == nullptr || *shown == '\0';
+                     if (!from_local) {
+                       auto page = common::parse_url(shown);
+                       from_local = page && is_asset_url(page.value());
+                     }
+                     if (from_local && !webkit_navigation_action_is_redirect(action)) return FALSE;
+                     webkit_policy_decision_ignore(decision);
+                     return TRUE;
+                   }),
+                   nullptr);
   g_signal_connect(w->view_, "close", G_CALLBACK(+[](WebKitWebView* view, gpointer) {
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
     if (GTK_IS_WINDOW(top)) gtk_widget_destroy(top);
@@ -678,11 +734,21 @@ void ShellApp::download_link(Window* w, const Payload& payload) {
   auto url = payload.json.find("url");
   if (url == payload.json.end() || !url->is_string()) return;
   auto parsed = common::parse_url(url->get<std::string>());
-  if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https")) return;
+  if (!parsed) return;
+  const std::string& scheme = parsed->scheme;
+  if (scheme != "http" && scheme != "https" && scheme != "data") return;
   DownloadRequest request;
   request.url = parsed->href();
-  // Allowed after all: the web view fetches it as any other download.
-  if (w->hooks().on_download_request(*this, request)) webkit_web_view_download_uri(w->view_, request.url.c_str());
+  if (!w->hooks().on_download_request(*this, request)) return;
+  // Allowed: the web view fetches it as any other download, under the name the link asked for.
+  WebKitDownload* d = webkit_web_view_download_uri(w->view_, request.url.c_str());
+  auto name = payload.json.find("name");
+  if (d != nullptr && name != payload.json.end() && name->is_string() &&
+      !name->get<std::string>().empty()) {
+    g_object_set_data_full(G_OBJECT(d), "webshell-name", g_strdup(name->get<std::string>().c_str()),
+                           g_free);
+  }
+  if (d != nullptr) g_object_unref(d);
 }
 
 void ShellApp::on_script_message(Window* w, JSCValue* value, WebKitScriptMessageReply* reply) {
@@ -705,8 +771,10 @@ void ShellApp::on_script_message(Window* w, JSCValue* value, WebKitScriptMessage
     responder->drop();
     return;
   }
-  if (msg.cmd == kDownloadLinkCall) {
-    download_link(w, msg.payload);
+  // The relay's own messages never come from the page, and the page's never reach their handling:
+  // a page that sends the relay's key meets it as any unknown command.
+  if (msg.own) {
+    if (msg.cmd == kDownloadLinkCall && !msg.problem) download_link(w, msg.payload);
     responder->resolve(nullptr);
     return;
   }
@@ -726,6 +794,10 @@ void ShellApp::on_script_message(Window* w, JSCValue* value, WebKitScriptMessage
   }
   if (refusal) {
     responder->reject(*refusal);
+    return;
+  }
+  if (msg.problem) {
+    responder->reject(*msg.problem);
     return;
   }
   try {

@@ -63,6 +63,22 @@ test('relay: a failed post becomes an error answer for that call', async (t) => 
   }
 });
 
+test('relay: payloads nested deeper than the shell takes are refused on their id, unposted', async () => {
+  const r = relayOnly((msg) => ({ id: msg.id, ok: true, value: null }));
+  const nested = (n) => '['.repeat(n) + ']'.repeat(n);
+  r.send(`{"id":1,"cmd":"x","payload":${nested(100000)}}`);
+  r.send(`{"id":2,"cmd":"x","payload":${nested(513)}}`);
+  r.send(`{"id":3,"cmd":"x","payload":{"a":${nested(511)}}}`);
+  await settle();
+  assert.deepEqual(r.posted.map((m) => m.id), [3]);
+  const text = 'invalid bridge message: payload nested deeper than 512 levels';
+  assert.deepEqual(r.replies.map((t) => JSON.parse(t)), [
+    { id: 1, ok: false, error: text },
+    { id: 2, ok: false, error: text },
+    { id: 3, ok: true, value: null },
+  ]);
+});
+
 test('relay: malformed calls are ignored without a post or an error', async () => {
   const r = relayOnly((msg) => ({ id: msg.id, ok: true, value: null }));
   const bad = [undefined, null, 42, { id: 1, cmd: 'x' }, '', 'not json', '[1,2]', 'null', '"text"',

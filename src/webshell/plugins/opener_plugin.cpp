@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <set>
 
+#include "common/url.h"
 #include "webshell/app.h"
 #include "webshell/opener.h"
 #include "webshell/plugins/plugins.h"
@@ -36,11 +37,26 @@ class OpenerPlugin : public Plugin {
           call.responder->reject(allowed.error());
           return true;
         }
-      } else if (with.value()) {
+        // The scope matched the text; what is opened is that text parsed, so that nothing the
+        // parser would read differently (blanks, tabs, line feeds) reaches the opener.
+        auto parsed = common::parse_url(target.value());
+        if (!parsed) {
+          call.responder->reject("Not allowed to open url " + target.value() + ": " +
+                                 parsed.error());
+          return true;
+        }
+        auto opened = open_address(parsed.value());
+        if (opened)
+          call.responder->resolve(nullptr);
+        else
+          call.responder->reject(opened.error());
+        return true;
+      }
+      if (with.value()) {
         call.responder->reject("opening with a named application is not supported");
         return true;
       }
-      auto opened = open_with_default_app(target.value());
+      auto opened = open_path(target.value());
       if (opened) call.responder->resolve(nullptr);
       else call.responder->reject(opened.error());
       return true;
@@ -66,7 +82,7 @@ class OpenerPlugin : public Plugin {
         folders.insert(path.has_parent_path() ? path.parent_path().string() : path.string());
       }
       for (const auto& f : folders) {
-        auto opened = open_with_default_app(f);
+        auto opened = open_path(f);
         if (!opened) {
           call.responder->reject(opened.error());
           return true;

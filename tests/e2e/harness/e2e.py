@@ -527,10 +527,11 @@ class Session:
         script = 'mount --bind "$0" ' + SYSTEM_BUNDLE + ' || { echo "e2e: cannot bind the CA bundle" >&2; exit 97; }; exec "$@"'
         return unshare + ["--", "/bin/sh", "-c", script, self.ca_bundle]
 
-    def start_client(self, args=(), env=None, appdata=None, exe=None, cwd=None):
+    def start_client(self, args=(), env=None, appdata=None, exe=None, cwd=None, stdin=None):
         """Starts the client (or `exe`) under the session's display in the private mount namespace.
 
         args may hold bytes (for arguments that are not UTF-8). env entries set to None are removed.
+        stdin is a path the client reads its standard input from (/dev/null when not given).
         """
         exe = exe or self.exe
         if not os.access(exe, os.X_OK):
@@ -539,9 +540,9 @@ class Session:
         out_path = os.path.join(self.root, f"client-{n}.stdout")
         err_path = os.path.join(self.root, f"client-{n}.stderr")
         argv = [exe, *args]
-        with open(out_path, "wb") as out, open(err_path, "wb") as err:
+        with open(stdin or os.devnull, "rb") as inp, open(out_path, "wb") as out, open(err_path, "wb") as err:
             popen = subprocess.Popen(self.namespace_prefix() + argv, env=self.client_env(env, appdata),
-                                     cwd=cwd or self.workdir, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+                                     cwd=cwd or self.workdir, stdin=inp, stdout=out, stderr=err)
         c = Client(popen, out_path, err_path, argv)
         self.clients.append(c)
         return c

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """spawn_new_instance starts the executable with exactly ["--profile", NAME], detached from the
 caller, and that instance runs with the profile and its own web-view data; unsafe names start
-nothing. open_default_brower hands web addresses to the default browser as received, nothing else."""
+nothing. open_default_brower hands web addresses to the default browser in the parser's normal form,
+nothing else."""
 
 import os
 import sys
@@ -98,11 +99,13 @@ def main(build):
         if dirs != {want_dir}:
             failures.append(f"web-view data directories of the new instance: {dirs}, expected {want_dir}")
 
-        print("check: open_default_brower hands web addresses on as received and refuses the rest")
+        print("check: open_default_brower hands web addresses on as parsed and refuses the rest")
         opened = len(s.opened())
-        good = [f"https://localhost:{a.port}/brower?q=1", "HTTPS://localhost:9/Caps"]
-        for url in good:
+        good = [(f"https://localhost:{a.port}/brower?q=1", f"https://localhost:{a.port}/brower?q=1"),
+                ("HTTPS://localhost:9/Caps", "https://localhost:9/Caps")]
+        for url, _ in good:
             expect(f"open_default_brower {url}", admin.invoke("open_default_brower", {"url": url}), ("ok", None))
+        good = [handed for _, handed in good]
         s.wait_for(lambda: len(s.opened()) >= opened + len(good), timeout=10, what="the fake browser")
         for url in ["mailto:someone@example.com", "file:///etc/hostname", "/etc/hostname", "not a url",
                     "ftp://localhost/x"]:

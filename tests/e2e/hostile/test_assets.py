@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""The asset scheme answers the shell's own pages only: a remote page (of the recorded origin or of a
+refused one) can neither navigate its window to the launcher nor show its documents, images or styles
+in frames and elements; open_window on an asset path still shows the launcher as a local page."""
+
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from hostile import Session, Site, build_dir_from_argv, check, config_fetches, start  # noqa: E402
+
+LAUNCHER = "webshell://localhost/index.html"
+
+
+def probes(page):
+    """Loads asset addresses as a frame, an image and a style sheet; what each element reported."""
+    return page.eval(f"""
+        const wait = (el, add) => new Promise((resolve) => {{
+          el.onload = () => resolve('loaded');
+          el.onerror = () => resolve('error');
+          setTimeout(() => resolve('no event'), 5000);
+          add(el);
+        }});
+        const img = new Image();
+        const image = await wait(img, (el) => {{ el.src = 'webshell://localhost/assets/icon-128-BRUFXSWG.png'; }});
+        const link = document.createElement('link');
+        link.rel = 'stylesheet';
+        const style = await wait(link, (el) => {{
+          el.href = 'webshell://localhost/assets/index-Cd_YgY1L.css';
+          document.head.appendChild(el);
+        }});
+        const frame = document.createElement('iframe');
+        frame.src = {LAUNCHER!r};
+        document.body.appendChild(frame);
+        await new Promise((r) => setTimeout(r, 3000));
+        return {{ image: image + ' ' + img.naturalWidth, style }};""")
+
+
+def main(build):
+    with Session(build, "hostile_assets") as s:
+        a = Site(s)   # the admin web application's origin
+        a2 = Site(s)  # another origin, refused in admin_window
+        s.add_route(a.port, "/to-launcher", lambda req: (302, {"Location": LAUNCHER}, None))
+        c = start(s, [a], manage_url=a.url())
+        failures = []
+        admin = a.page("admin_window")
+        admin.wait_hello()
+        time.sleep(1)
+
+        for page, kind in ((admin, "the recorded origin"), (None, "a refused origin")):
+            if page is None:
+                admin.navigate(a2.url())
+                page = a2.page("admin_window")
+                page.wait_hello()
+            fetches = len(config_fetches(s))
+            got = probes(page)
+            time.sleep(2)
+            ran = len(config_fetches(s)) - fetches
+            print(f"check: asset elements in a page of {kind}: {got}; launcher starts in its frame: {ran}")
+            if got != {"image": "error 0", "style": "error"} or ran:
+                failures.append(f"assets in a page of {kind}: {got}, launcher started {ran} time(s) in a frame")
+
+            fetches = len(config_fetches(s))
+            hellos = len(page.hellos())
+            page.eval(f"setTimeout(() => {{ location.href = {LAUNCHER!r}; }}, 500); return true;")
+            time.sleep(4)
+            ran = len(config_fetches(s)) - fetches
+            try:
+                alive = page.step("eval", timeout=8, code="return location.href;").get("value")
+            except AssertionError:
+                alive = None  # the agent page is gone
+            alive = alive if len(page.hellos()) == hellos else None
+            print(f"check: a page of {kind} navigates its window to the launcher: launcher started {ran} "
+                  f"time(s); the page is still at {alive}")
+            if ran or alive is None or alive.startswith("webshell:"):
+                failures.append(f"a page of {kind} navigated admin_window to the launcher (started {ran}, "
+                                f"page now {alive})")
+                assert not failures, "\n".join(failures)  # the agent page is gone: nothing more to drive
+
+        page.navigate(a.url())
+        admin.wait_hello(after=1)
+
+        print("check: a web address that redirects into the assets does not reach them")
+        fetches = len(config_fetches(s))
+        f = check("open_window on a redirect",
+                  admin.invoke("open_window", {"label": "redir", "url": a.base + "/to-launcher", "title": "Redir"}),
+                  ("ok", None))
+        if f:
+            failures.append(f)
+        s.wait_window("Redir")
+        time.sleep(4)
+        ran = len(config_fetches(s)) - fetches
+        print(f"  launcher starts after the redirect: {ran}")
+        if ran:
+            failures.append(f"a redirect from {a.base} started the launcher {ran} time(s)")
+
+        print("check: open_window on an asset path still shows the launcher, as a local page")
+        fetches = len(config_fetches(s))
+        f = check("open_window on index.html",
+                  admin.invoke("open_window", {"label": "assets", "url": "index.html", "title": "Assets"}),
+                  ("ok", None))
+        if f:
+            failures.append(f)
+        xid = s.wait_window("Assets")
+        s.wait_for(lambda: len(config_fetches(s)) > fetches, timeout=20, what="the launcher in the new window")
+        time.sleep(2)
+        shot = s.screenshot(xid, "asset_window.png")
+        colours = s.colours(shot)
+        print(f"  the launcher window {shot}: {colours} colours")
+        if colours < 50:
+            failures.append(f"the asset window looks empty ({colours} colours)")
+
+        assert c.running(), f"the client ended: {c.stderr_text()[-2000:]}"
+        assert not failures, "\n".join(failures)
+    print("ok")
+
+
+if __name__ == "__main__":
+    main(build_dir_from_argv())
