@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include "common/utf8.h"
+
 namespace updater {
 namespace {
 
@@ -21,41 +23,6 @@ void init_sodium() {
   std::call_once(once, [] {
     if (sodium_init() < 0) std::abort();  // no usable randomness or CPU support: nothing works
   });
-}
-
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t len;
-    uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    if (c >= 0xc2 && c <= 0xdf) {
-      len = 2;
-      cp = c & 0x1f;
-    } else if (c >= 0xe0 && c <= 0xef) {
-      len = 3;
-      cp = c & 0x0f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-      len = 4;
-      cp = c & 0x07;
-    } else
-      return false;
-    if (i + len > s.size()) return false;
-    for (size_t k = 1; k < len; ++k) {
-      unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3f);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10ffff)) ||
-        (cp >= 0xd800 && cp <= 0xdfff))
-      return false;
-    i += len;
-  }
-  return true;
 }
 
 // Lines split at "\n", a "\r" before it dropped.
@@ -89,7 +56,7 @@ common::Result<std::array<uint8_t, N>> decode_exact(std::string_view line) {
 common::Result<std::string> decode_text(std::string_view text, const char* what, const char* file) {
   auto decoded = decode_base64(text);
   if (!decoded) return common::make_error(decoded.error());
-  if (!valid_utf8(decoded.value()))
+  if (!common::is_valid_utf8(decoded.value()))
     return common::make_error(std::string("Invalid ") + what + " \"" + std::string(text) +
                               "\": it must be the Base64 text of the " + file + ", as a string");
   return decoded;
