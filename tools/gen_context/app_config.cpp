@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "common/base64.h"
+#include "common/semantic_version.h"
 #include "common/url.h"
-#include "context/semantic_version.h"
 #include "text.h"
 
 namespace gen {
@@ -266,7 +266,7 @@ Result<std::string> config_source(const Json& app, const std::optional<std::stri
   auto product = top.str("productName");
   auto version = top.str("version");
   auto identifier = top.str("identifier");
-  if (version && !context::is_semantic_version(*version)) {
+  if (version && !common::parse_semantic_version(*version).ok()) {
     top.fail("version \"" + *version + "\" is not a semantic version");
   }
   if (version && expect_version && *version != *expect_version) {
