@@ -1,6 +1,6 @@
 #pragma once
 // The updater's view of HTTP: one GET with a streamed body. The real client is libcurl
-// (curl_http.h); tests use an in-memory server (memory_http.h).
+// (curl_http.h); the tests use an in-memory server of their own.
 #include <cstdint>
 #include <functional>
 #include <optional>
