@@ -10,6 +10,13 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
+
 int hex_digit_value(int c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -32,6 +39,12 @@ std::string percent_decode(std::string_view s) {
     out += s[i];
   }
   return out;
+}
+
+void replace_all(std::string& text, std::string_view token, std::string_view with) {
+  for (std::size_t at = text.find(token); at != std::string::npos;
+       at = text.find(token, at + with.size()))
+    text.replace(at, token.size(), with);
 }
 
 }  // namespace common

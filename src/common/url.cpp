@@ -20,13 +20,6 @@ Error url_error(const char* what) { return make_error(std::string("invalid URL: 
 bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
-
 bool special_scheme(std::string_view s) {
   return s == "http" || s == "https" || s == "ws" || s == "wss" || s == "ftp" || s == "file";
 }
@@ -309,7 +302,7 @@ Result<std::string> domain_to_ascii(const std::string& domain) {
   for (char c : domain) needs_idna = needs_idna || static_cast<unsigned char>(c) >= 0x80;
   if (!needs_idna) {
     for (auto label : split(domain, '.'))
-      needs_idna = needs_idna || (label.size() >= 4 && iequals(label.substr(0, 4), "xn--"));
+      needs_idna = needs_idna || (label.size() >= 4 && ascii_iequals(label.substr(0, 4), "xn--"));
   }
   if (!needs_idna) return ascii_lower(domain);
   const UIDNA* idna = uts46();
@@ -370,9 +363,10 @@ bool starts_with_drive_letter(std::string_view s) {
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
-bool single_dot(std::string_view s) { return s == "." || iequals(s, "%2e"); }
+bool single_dot(std::string_view s) { return s == "." || ascii_iequals(s, "%2e"); }
 bool double_dot(std::string_view s) {
-  return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
+  return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") ||
+         ascii_iequals(s, "%2e%2e");
 }
 
 // The URL while it is being built: the path as segments.

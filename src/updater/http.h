@@ -51,8 +51,6 @@ class HttpClient {
 // than tab.
 common::Result<void> validate_header(std::string_view name, std::string_view value);
 
-bool iequals(std::string_view a, std::string_view b);
-
 // Standard reason phrase, or "<unknown status code>".
 std::string reason_phrase(long status);
 

@@ -27,6 +27,30 @@ TEST(AsciiLower, ChangesAsciiLettersOnly) {
   EXPECT_EQ(common::ascii_lower('Q'), 'q');
 }
 
+TEST(AsciiIequals, Cases) {
+  EXPECT_TRUE(common::ascii_iequals("Content-TYPE", "content-type"));
+  EXPECT_TRUE(common::ascii_iequals("", ""));
+  EXPECT_FALSE(common::ascii_iequals("accept", "accepts"));
+  EXPECT_FALSE(common::ascii_iequals("[", "{"));  // 0x5B and 0x7B differ in the case bit only
+  EXPECT_FALSE(common::ascii_iequals("\xc3\x84", "\xc3\xa4"));
+}
+
+TEST(ReplaceAll, Cases) {
+  struct {
+    std::string text, token, with, out;
+  } cases[] = {
+      {"a{{v}}b{{v}}", "{{v}}", "1.0", "a1.0b1.0"},
+      {"x", "x", "xx", "xx"},  // the replacement is not searched again
+      {"aaa", "aa", "b", "ba"},
+      {"abc", "z", "y", "abc"},
+      {"", "a", "b", ""},
+  };
+  for (auto c : cases) {
+    common::replace_all(c.text, c.token, c.with);
+    EXPECT_EQ(c.text, c.out) << c.token;
+  }
+}
+
 TEST(HexDigitValue, Cases) {
   // The neighbours of each digit range, end of input (-1) and a byte above ASCII.
   const std::pair<int, int> cases[] = {{'0', 0},  {'9', 9},  {'a', 10}, {'f', 15},   {'A', 10},
