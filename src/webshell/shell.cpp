@@ -159,6 +159,8 @@ class ShellApp : public App, public Shell {
 
   ~ShellApp() override { runtime_.shutdown(); }
 
+  void set_dmabuf_renderer(bool on) { dmabuf_renderer_ = on; }
+
   common::Result<void> setup() {
     if (!gtk_init_check(nullptr, nullptr)) return common::make_error("cannot open the display");
     web_context_ = make_web_context();
@@ -373,6 +375,7 @@ class ShellApp : public App, public Shell {
   int exit_code_ = 0;
   bool restart_ = false;
   bool setup_failed_ = false;
+  bool dmabuf_renderer_ = true;
 };
 
 ReplyResponder::~ReplyResponder() {
@@ -415,6 +418,8 @@ void ReplyResponder::deliver(std::string text) {
 }
 
 WebKitWebContext* ShellApp::make_web_context() {
+  // Read by the engine when the first web context is made; the user's own value stays.
+  if (!dmabuf_renderer_) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   WebKitWebContext* ctx = nullptr;
   const char* dir = std::getenv("WEBSHELL_WEBVIEW_DATA_DIR");
   if (dir != nullptr && *dir != '\0') {
@@ -772,9 +777,15 @@ Builder& Builder::invoke_handler(CommandHandler handler) {
   return *this;
 }
 
+Builder& Builder::dmabuf_renderer(bool on) {
+  dmabuf_renderer_ = on;
+  return *this;
+}
+
 common::Result<std::unique_ptr<Shell>> Builder::build(Context context) {
   if (sodium_init() < 0) return common::make_error("the random number source is not available");
   auto app = std::make_unique<ShellApp>(std::move(context), std::move(plugins_), std::move(handler_));
+  app->set_dmabuf_renderer(dmabuf_renderer_);
   auto r = app->setup();
   if (!r) return common::make_error(r.error());
   return std::unique_ptr<Shell>(std::move(app));

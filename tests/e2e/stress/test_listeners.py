@@ -16,6 +16,12 @@ APP_LISTENERS = 10000   # life-cycle listeners one page may hold
 LISTEN_BUDGET = 240     # seconds for all of them; a cost that grows with the list takes hours
 
 
+def refusal(page, code):
+    """The error a step ended with, or None when it succeeded."""
+    r = page.run(code)
+    return None if r.get("ok") else r.get("error")
+
+
 def main(build):
     with Session(build, "listeners") as s:
         a = Site(s)
@@ -49,7 +55,7 @@ def main(build):
             failures.append(f"listening got slower with the list: batches {batches}")
 
         print("check: one more listener is refused with a clear error", flush=True)
-        err = admin.error("await W.event.listen('many', () => {})")
+        err = refusal(admin, "await W.event.listen('many', () => {})")
         print(f"  {err}")
         if err != f"too many event listeners: a page may hold at most {LISTENERS}":
             failures.append(f"the listener beyond the bound: {err!r}")
@@ -68,13 +74,13 @@ def main(build):
         admin.value(f"""await fill('plugin:app|register_listener',
                           () => ({{ event: 'back-button', handler: '__CHANNEL__:' + IPC.transformCallback(() => {{}}) }}),
                           {APP_LISTENERS});""", timeout=120)
-        err = admin.error("await IPC.invoke('plugin:app|register_listener', "
-                          "{ event: 'back-button', handler: '__CHANNEL__:1' })")
+        err = refusal(admin, "await IPC.invoke('plugin:app|register_listener', "
+                             "{ event: 'back-button', handler: '__CHANNEL__:1' })")
         print(f"  {err}")
         if err != f"too many listeners: a page may hold at most {APP_LISTENERS}":
             failures.append(f"the life-cycle listener beyond the bound: {err!r}")
 
-        print("check: the next page of the window starts with none of them", flush=True)
+        print("check: the window navigates with them (they go with the page) and its next page listens and emits as before", flush=True)
         before = len(a.reports(event="hello", who="admin_window"))
         admin.value(f"setTimeout(() => {{ location.href = {a.url('again')!r}; }}, 50)")
         s.wait_for(lambda: len(a.reports(event="hello", who="admin_window")) > before, timeout=30,

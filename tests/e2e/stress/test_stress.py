@@ -19,15 +19,17 @@ IDLE = float(os.environ.get("STRESS_IDLE", "20"))  # the engine drops idle conte
 FLOOD_CALLS, FLOOD_ROUNDS = 20000, 3
 
 
-def tree_pss_kib(pid):
-    total = 0
-    for p in [pid] + descendants(pid):
-        try:
-            with open(f"/proc/{p}/smaps_rollup") as f:
-                total += next(int(line.split()[1]) for line in f if line.startswith("Pss:"))
-        except (OSError, StopIteration):
-            pass
-    return total
+def pss_kib(pid):
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            return next(int(line.split()[1]) for line in f if line.startswith("Pss:"))
+    except (OSError, StopIteration):
+        return 0  # a helper that has gone meanwhile
+
+
+def memory(pid):
+    """(PSS of the client's own process, PSS of it and every process below it), in KiB."""
+    return pss_kib(pid), pss_kib(pid) + sum(pss_kib(p) for p in descendants(pid))
 
 
 class Died(AssertionError):
@@ -93,14 +95,14 @@ def main(build):
             ups.length = 0;
             return {CYCLES};"""
 
-        mem = [("start", tree_pss_kib(c.pid))]
+        mem = [("start", memory(c.pid))]
         for r in range(1, ROUNDS + 1):
             print(f"check: {CYCLES} windows opened and closed with calls in flight (round {r})", flush=True)
             t0 = time.monotonic()
             run(cycle, 60 + CYCLES * 3)
-            mem.append((f"after {CYCLES} cycles (round {r}, {time.monotonic() - t0:.0f} s)", tree_pss_kib(c.pid)))
+            mem.append((f"after {CYCLES} cycles (round {r}, {time.monotonic() - t0:.0f} s)", memory(c.pid)))
             idle(f"after round {r}")
-            mem.append((f"after idle (round {r})", tree_pss_kib(c.pid)))
+            mem.append((f"after idle (round {r})", memory(c.pid)))
 
         print(f"check: {FLOOD_ROUNDS} rounds of {FLOOD_CALLS} calls, each followed by a navigation", flush=True)
         run(f"""await IPC.invoke('open_window', {{ label: 'flood_window', title: 'Flood',
@@ -113,9 +115,11 @@ def main(build):
                await IPC.invoke('plugin:window|close', { label: 'flood_window' });""", 260)
         idle("after the flood")
 
-        base = mem[0][1]
-        for what, kib in mem:
-            print(f"memory: PSS of the tree {what}: {kib / 1024:.1f} MiB ({(kib - base) / 1024:+.1f} MiB)")
+        mem.append(("after the flood and idle", memory(c.pid)))
+        (own0, tree0) = mem[0][1]
+        for what, (own, tree) in mem:
+            print(f"memory {what}: PSS of the client {own / 1024:.1f} MiB ({(own - own0) / 1024:+.1f}), "
+                  f"of the tree {tree / 1024:.1f} MiB ({(tree - tree0) / 1024:+.1f})")
         alive_or_fail("at the end")
     print("ok")
 
