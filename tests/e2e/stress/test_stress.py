@@ -19,17 +19,27 @@ IDLE = float(os.environ.get("STRESS_IDLE", "20"))  # the engine drops idle conte
 FLOOD_CALLS, FLOOD_ROUNDS = 20000, 3
 
 
-def pss_kib(pid):
+def rollup_kib(pid):
+    """(PSS, private memory) of one process in KiB; private memory does not move with what other
+    processes on the machine happen to share."""
+    got = {}
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
-            return next(int(line.split()[1]) for line in f if line.startswith("Pss:"))
-    except (OSError, StopIteration):
-        return 0  # a helper that has gone meanwhile
+            for line in f:
+                key, _, rest = line.partition(":")
+                if key in ("Pss", "Private_Clean", "Private_Dirty"):
+                    got[key] = int(rest.split()[0])
+    except OSError:
+        pass  # a helper that has gone meanwhile
+    return got.get("Pss", 0), got.get("Private_Clean", 0) + got.get("Private_Dirty", 0)
 
 
 def memory(pid):
-    """(PSS of the client's own process, PSS of it and every process below it), in KiB."""
-    return pss_kib(pid), pss_kib(pid) + sum(pss_kib(p) for p in descendants(pid))
+    """PSS and private memory (MiB) of the client's own process and of it with every process below it."""
+    own = rollup_kib(pid)
+    rest = [rollup_kib(p) for p in descendants(pid)]
+    tree = (own[0] + sum(r[0] for r in rest), own[1] + sum(r[1] for r in rest))
+    return [v / 1024 for v in own + tree]
 
 
 class Died(AssertionError):
@@ -116,10 +126,11 @@ def main(build):
         idle("after the flood")
 
         mem.append(("after the flood and idle", memory(c.pid)))
-        (own0, tree0) = mem[0][1]
-        for what, (own, tree) in mem:
-            print(f"memory {what}: PSS of the client {own / 1024:.1f} MiB ({(own - own0) / 1024:+.1f}), "
-                  f"of the tree {tree / 1024:.1f} MiB ({(tree - tree0) / 1024:+.1f})")
+        first = mem[0][1]
+        for what, m in mem:
+            d = [v - f for v, f in zip(m, first)]
+            print(f"memory {what}: client PSS {m[0]:.1f} ({d[0]:+.1f}) private {m[1]:.1f} ({d[1]:+.1f}); "
+                  f"tree PSS {m[2]:.1f} ({d[2]:+.1f}) private {m[3]:.1f} ({d[3]:+.1f}) MiB")
         alive_or_fail("at the end")
     print("ok")
 
