@@ -63,7 +63,8 @@ common::Result<ProfileSelection> select_profile(const std::vector<std::string>& 
     std::string lock_path = (dir / kLockFileName).string();
     // Never through a link: the lock must not create or lock a file outside the folder. A link, or
     // anything but a plain file, is a lock file that cannot be opened.
-    int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    int fd =
+        ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
     if (fd < 0) return sel;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

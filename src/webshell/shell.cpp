@@ -115,8 +115,11 @@ class ShellApp;
 class ReplyResponder : public Responder {
  public:
   // `context` is the one of the message answered: the reply's value is made there (see deliver).
-  ReplyResponder(ShellApp* app, WebKitScriptMessageReply* reply, std::int64_t id, JSCContext* context)
-      : app_(app), reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))),
+  ReplyResponder(ShellApp* app, WebKitScriptMessageReply* reply, std::int64_t id,
+                 JSCContext* context)
+      : app_(app),
+        reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))),
         id_(id) {}
   ~ReplyResponder() override;
   void resolve(Json value) override {

@@ -53,7 +53,7 @@ class EventRegistry {
               const std::function<void(std::uint64_t, std::uint32_t, Json)>& send);
   // Drops every listener of the page; pages that go are dropped this way.
   void drop_page(std::uint64_t page_id);
-  // Drops the listeners of every page that `alive` no longer knows (looks at every listener).
+  // Drops the listeners of every page that `alive` no longer knows (asks about every page).
   void prune(const std::function<bool(std::uint64_t)>& alive);
   size_t size() const;
 

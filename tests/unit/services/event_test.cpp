@@ -143,7 +143,8 @@ TEST_F(Registry, APageHoldsABoundedNumberOfListenersAndTheyGoWithThePage) {
   }
   auto refused = registry.listen("saved", T(TargetKind::Any), 1, 11);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), "too many event listeners: a page may hold at most " + std::to_string(max));
+  EXPECT_EQ(refused.error(),
+            "too many event listeners: a page may hold at most " + std::to_string(max));
   auto other_page = registry.listen("saved", T(TargetKind::Any), 2, 20);
   ASSERT_TRUE(other_page.ok()) << "the bound is per page";
 
