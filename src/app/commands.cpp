@@ -8,28 +8,11 @@
 #include "app/downloads.h"
 #include "app/profile.h"
 #include "common/url.h"
+#include "webshell/arguments.h"
 #include "webshell/opener.h"
 #include "webshell/window.h"
 
 namespace app {
-
-namespace {
-
-// Decodes the named string arguments in order; the first failure answers the call.
-template <size_t N>
-bool decode(webshell::Invoke& call, const char* const (&keys)[N], std::string (&out)[N]) {
-  for (size_t i = 0; i < N; ++i) {
-    auto v = webshell::arg_string(call, keys[i]);
-    if (!v) {
-      call.responder->reject(v.error());
-      return false;
-    }
-    out[i] = std::move(v).value();
-  }
-  return true;
-}
-
-}  // namespace
 
 std::optional<common::Url> parse_web_address(const std::string& url) {
   auto parsed = common::parse_url(url);
@@ -40,12 +23,11 @@ std::optional<common::Url> parse_web_address(const std::string& url) {
 bool is_web_address(const std::string& url) { return parse_web_address(url).has_value(); }
 
 void open_window(webshell::App& app, webshell::Invoke& call) {
-  static const char* const keys[] = {"label", "url", "title"};
-  std::string v[3];
-  if (!decode(call, keys, v)) return;
-  const std::string& label = v[0];
-  const std::string& url = v[1];
-  const std::string& title = v[2];
+  auto args = webshell::arg_strings(call, {"label", "url", "title"});
+  if (!args) return call.responder->reject(args.error());
+  const std::string& label = args.value()[0];
+  const std::string& url = args.value()[1];
+  const std::string& title = args.value()[2];
   // Look-up and creation happen in one step on the main thread, so two overlapping calls with one
   // label cannot both create, and the record always holds the origin of the window that exists.
   auto done = app.call_on_main([&]() -> common::Result<void> {
@@ -91,10 +73,9 @@ void open_window(webshell::App& app, webshell::Invoke& call) {
 }
 
 void spawn_new_instance(webshell::App&, webshell::Invoke& call) {
-  static const char* const keys[] = {"profile"};
-  std::string v[1];
-  if (!decode(call, keys, v)) return;
-  const std::string& profile = v[0];
+  auto args = webshell::arg_string(call, "profile");
+  if (!args) return call.responder->reject(args.error());
+  const std::string& profile = args.value();
   if (!is_safe_profile_name(profile)) {
     call.responder->reject("invalid profile name `" + profile +
                            "`: it must be one path component (not empty, not . or .., no / or \\)");
@@ -122,10 +103,9 @@ void spawn_new_instance(webshell::App&, webshell::Invoke& call) {
 }
 
 void open_default_brower(webshell::App&, webshell::Invoke& call) {
-  static const char* const keys[] = {"url"};
-  std::string v[1];
-  if (!decode(call, keys, v)) return;
-  const std::string& url = v[0];
+  auto args = webshell::arg_string(call, "url");
+  if (!args) return call.responder->reject(args.error());
+  const std::string& url = args.value();
   // The browser gets the address that was checked, not the page's text: the parser drops blanks,
   // tabs and line feeds that would make the text a path for the opener.
   auto address = parse_web_address(url);

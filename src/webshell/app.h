@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "webshell/arguments.h"
 #include "webshell/context.h"
 #include "webshell/invoke.h"
 #include "webshell/resources.h"
@@ -107,5 +108,11 @@ class App {
 
 // "__CHANNEL__:<id>" as a page's channel argument; nothing for any other value.
 std::optional<std::uint32_t> channel_id(const Json& value);
+// The same as an argument decoder: the error is the reason of the "invalid args" text.
+inline common::Result<std::uint32_t> to_channel(const Json& value) {
+  auto id = channel_id(value);
+  if (!id) return common::make_error(type_mismatch(value, "a channel"));
+  return *id;
+}
 
 }  // namespace webshell

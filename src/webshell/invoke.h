@@ -43,16 +43,4 @@ struct Invoke {
   ResponderPtr responder;
 };
 
-// The bridge's argument rules, shared by every command that takes arguments.
-// A present JSON string is the value; anything else is the "invalid args" error text.
-common::Result<std::string> arg_string(const Invoke& call, std::string_view key);
-// An optional string argument: absent or null is nothing; any other non-string is the error text.
-common::Result<std::optional<std::string>> arg_opt_string(const Invoke& call, std::string_view key);
-// The raw JSON value of an argument; nothing when the key is absent (or the payload is not an object).
-const Json* arg_value(const Invoke& call, std::string_view key);
-// "invalid args `key` for command `cmd`: reason"
-std::string invalid_args(std::string_view cmd, std::string_view key, std::string_view reason);
-// The decoder's text for a JSON value of the wrong type, e.g. "invalid type: null, expected a string".
-std::string type_mismatch(const Json& found, std::string_view expected);
-
 }  // namespace webshell

@@ -1,6 +1,7 @@
 #include <gtk/gtk.h>
 
 #include "webshell/app.h"
+#include "webshell/arguments.h"
 #include "webshell/dialogs.h"
 #include "webshell/plugins/plugins.h"
 #include "webshell/shell.h"

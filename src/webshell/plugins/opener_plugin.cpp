@@ -3,6 +3,7 @@
 
 #include "common/url.h"
 #include "webshell/app.h"
+#include "webshell/arguments.h"
 #include "webshell/opener.h"
 #include "webshell/plugins/plugins.h"
 #include "webshell/shell.h"
@@ -10,6 +11,12 @@
 namespace webshell {
 
 namespace {
+
+common::Result<const Json*> non_empty_list(const Json& v) {
+  if (!v.is_array() || v.empty())
+    return common::make_error(type_mismatch(v, "a non-empty sequence of paths"));
+  return &v;
+}
 
 class OpenerPlugin : public Plugin {
  public:
@@ -62,19 +69,21 @@ class OpenerPlugin : public Plugin {
       return true;
     }
     if (command == "reveal_item_in_dir") {
-      const Json* paths = arg_value(call, "paths");
-      if (paths == nullptr || !paths->is_array() || paths->empty()) {
-        call.responder->reject(invalid_args(call.cmd, "paths", paths ? type_mismatch(*paths, "a non-empty sequence of paths")
-                                                                     : "command " + call.cmd + " missing required key paths"));
+      auto paths = arg<const Json*>(call, "paths", non_empty_list);
+      if (!paths) {
+        call.responder->reject(paths.error());
         return true;
       }
       std::set<std::string> folders;
-      for (const auto& p : *paths) {
-        if (!p.is_string()) {
-          call.responder->reject(invalid_args(call.cmd, "paths", type_mismatch(p, "a string")));
+      // Each item is read as it comes, so a path that is not absolute is reported before a later
+      // item that is not a path at all.
+      for (const auto& p : *paths.value()) {
+        auto text = to_text(p);
+        if (!text) {
+          call.responder->reject(invalid_args(call.cmd, "paths", text.error()));
           return true;
         }
-        std::filesystem::path path(p.get<std::string>());
+        std::filesystem::path path(text.value());
         if (!path.is_absolute()) {
           call.responder->reject("path `" + path.string() + "` is not absolute");
           return true;

@@ -1,4 +1,5 @@
 #include "webshell/app.h"
+#include "webshell/arguments.h"
 #include "webshell/plugins/plugins.h"
 
 namespace webshell {
@@ -16,12 +17,14 @@ class ProcessPlugin : public Plugin {
     }
     if (command == "exit") {
       int code = 0;
-      if (const Json* c = arg_value(call, "code")) {
-        if (!c->is_number_integer()) {
-          call.responder->reject(invalid_args(call.cmd, "code", type_mismatch(*c, "i32")));
+      // Only an absent code is 0: a null one is refused like any other non-number.
+      if (arg_value(call, "code") != nullptr) {
+        auto c = arg<std::int32_t>(call, "code", to_i32);
+        if (!c) {
+          call.responder->reject(c.error());
           return true;
         }
-        code = c->get<int>();
+        code = c.value();
       }
       call.responder->resolve(nullptr);
       app.exit(code);

@@ -4,6 +4,7 @@
 #include "updater/curl_http.h"
 #include "updater/install.h"
 #include "webshell/app.h"
+#include "webshell/arguments.h"
 #include "webshell/plugins/plugins.h"
 
 namespace webshell {
@@ -20,46 +21,47 @@ struct PackageBytesResource : Resource {
   updater::Bytes bytes;
 };
 
-// Reads the optional request options shared by the calls; the first bad one is the error.
-common::Result<void> read_headers(const Invoke& call, std::optional<updater::Headers>& out) {
-  const Json* h = arg_value(call, "headers");
-  if (h == nullptr || h->is_null()) return {};
-  updater::Headers headers;
-  auto bad = [&](const Json& v) {
-    return common::make_error(invalid_args(call.cmd, "headers", type_mismatch(v, "a sequence of [name, value] pairs")));
+// Request headers as a map of names to values or as a list of [name, value] pairs.
+common::Result<updater::Headers> to_headers(const Json& h) {
+  auto bad = [](const Json& v) {
+    return common::make_error(type_mismatch(v, "a sequence of [name, value] pairs"));
   };
-  if (h->is_object()) {
-    for (auto it = h->begin(); it != h->end(); ++it) {
+  updater::Headers headers;
+  if (h.is_object()) {
+    for (auto it = h.begin(); it != h.end(); ++it) {
       if (!it->is_string()) return bad(*it);
       headers.emplace_back(it.key(), it->get<std::string>());
     }
-  } else if (h->is_array()) {
-    for (const auto& pair : *h) {
-      if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) return bad(pair);
+  } else if (h.is_array()) {
+    for (const auto& pair : h) {
+      if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
+        return bad(pair);
       headers.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
     }
   } else {
-    return bad(*h);
+    return bad(h);
   }
-  out = std::move(headers);
-  return {};
+  return headers;
 }
 
-common::Result<void> read_timeout(const Invoke& call, std::optional<uint64_t>& out) {
-  const Json* t = arg_value(call, "timeout");
-  if (t == nullptr || t->is_null()) return {};
-  if (!t->is_number_unsigned() && !(t->is_number_integer() && t->get<long long>() >= 0)) {
-    return common::make_error(invalid_args(call.cmd, "timeout", type_mismatch(*t, "a number of milliseconds")));
-  }
-  out = t->get<uint64_t>();
-  return {};
+common::Result<std::uint64_t> to_milliseconds(const Json& t) {
+  if (!t.is_number_unsigned() && !(t.is_number_integer() && t.get<long long>() >= 0))
+    return common::make_error(type_mismatch(t, "a number of milliseconds"));
+  return t.get<std::uint64_t>();
 }
 
-common::Result<std::uint32_t> read_rid(const Invoke& call, const char* key) {
-  const Json* r = arg_value(call, key);
-  if (r == nullptr) return common::make_error(invalid_args(call.cmd, key, "command " + call.cmd + " missing required key " + key));
-  if (!r->is_number_unsigned()) return common::make_error(invalid_args(call.cmd, key, type_mismatch(*r, "u32")));
-  return r->get<std::uint32_t>();
+// The request options that the calls share, in the order they are read; the first bad one is the
+// error.
+struct RequestOptions {
+  std::optional<updater::Headers> headers;
+  std::optional<std::uint64_t> timeout;
+};
+common::Result<RequestOptions> read_request_options(const Invoke& call) {
+  auto headers = arg_opt<updater::Headers>(call, "headers", to_headers);
+  if (!headers) return common::make_error(headers.error());
+  auto timeout = arg_opt<std::uint64_t>(call, "timeout", to_milliseconds);
+  if (!timeout) return common::make_error(timeout.error());
+  return RequestOptions{std::move(headers).value(), timeout.value()};
 }
 
 // Check, download and install of signed update packages; the network and file work runs on the
@@ -99,19 +101,19 @@ class UpdaterPlugin : public Plugin {
   bool invoke(App& app, const std::string& command, Invoke& call) override {
     if (command == "check") {
       updater::CheckOptions options;
-      std::optional<updater::Headers> headers;
-      std::optional<uint64_t> timeout;
-      auto ok = read_headers(call, headers);
-      if (ok) ok = read_timeout(call, timeout);
+      auto request = read_request_options(call);
       auto proxy = arg_opt_string(call, "proxy");
       auto target = arg_opt_string(call, "target");
-      if (!ok || !proxy || !target) {
-        call.responder->reject(!ok ? ok.error() : !proxy ? proxy.error() : target.error());
+      if (!request || !proxy || !target) {
+        call.responder->reject(!request ? request.error()
+                               : !proxy ? proxy.error()
+                                        : target.error());
         return true;
       }
+      // Anything but a boolean leaves downgrades refused.
       if (const Json* d = arg_value(call, "allowDowngrades"); d && d->is_boolean()) options.allow_downgrades = d->get<bool>();
-      options.headers = headers.value_or(updater::Headers{});
-      options.timeout_ms = timeout;
+      options.headers = request->headers.value_or(updater::Headers{});
+      options.timeout_ms = request->timeout;
       options.proxy = proxy.value();
       options.target = target.value();
       app.spawn([this, &app, call, options] {
@@ -128,29 +130,30 @@ class UpdaterPlugin : public Plugin {
       return true;
     }
     if (command == "download" || command == "download_and_install") {
-      auto rid = read_rid(call, "rid");
-      std::optional<updater::Headers> headers;
-      std::optional<uint64_t> timeout;
-      common::Result<void> ok = rid ? read_headers(call, headers) : common::Result<void>(common::make_error(rid.error()));
-      if (ok) ok = read_timeout(call, timeout);
-      const Json* channel = arg_value(call, "onEvent");
-      auto cid = channel ? channel_id(*channel) : std::nullopt;
-      if (ok && !cid) {
-        ok = common::make_error(invalid_args(call.cmd, "onEvent",
-                                             channel ? type_mismatch(*channel, "a channel")
-                                                     : "command " + call.cmd + " missing required key onEvent"));
-      }
-      if (!ok) {
-        call.responder->reject(ok.error());
+      auto rid = arg_u32(call, "rid");
+      if (!rid) {
+        call.responder->reject(rid.error());
         return true;
       }
+      auto request = read_request_options(call);
+      if (!request) {
+        call.responder->reject(request.error());
+        return true;
+      }
+      auto cid = arg<std::uint32_t>(call, "onEvent", to_channel);
+      if (!cid) {
+        call.responder->reject(cid.error());
+        return true;
+      }
+      std::optional<updater::Headers> headers = request->headers;
+      std::optional<std::uint64_t> timeout = request->timeout;
       auto found = app.resources(call.page_id)->get<FoundUpdateResource>(rid.value());
       if (!found) {
         call.responder->reject("resource id " + std::to_string(rid.value()) + " is invalid");
         return true;
       }
       bool install = command == "download_and_install";
-      std::uint32_t channel_id = *cid;
+      std::uint32_t channel_id = cid.value();
       app.spawn([this, &app, call, found, headers, timeout, install, channel_id] {
         updater::CurlHttpClient http(updater::CurlLimits::from_environment());
         auto page = call.page_id;
@@ -172,8 +175,8 @@ class UpdaterPlugin : public Plugin {
       return true;
     }
     if (command == "install") {
-      auto update_rid = read_rid(call, "updateRid");
-      auto bytes_rid = update_rid ? read_rid(call, "bytesRid") : update_rid;
+      auto update_rid = arg_u32(call, "updateRid");
+      auto bytes_rid = update_rid ? arg_u32(call, "bytesRid") : update_rid;
       if (!update_rid || !bytes_rid) {
         call.responder->reject(!update_rid ? update_rid.error() : bytes_rid.error());
         return true;

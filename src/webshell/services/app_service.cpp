@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "webshell/app.h"
+#include "webshell/arguments.h"
 #include "webshell/services/bundle_type.h"
-#include "webshell/services/service_args.h"
 #include "webshell/services/service_util.h"
 #include "webshell/services/services.h"
 
@@ -44,18 +44,14 @@ class AppService : public Plugin {
   bool register_listener(App&, Invoke& call) {
     auto event = arg_string(call, "event");
     if (!event) return fail(call, event.error());
-    auto handler = arg_required(call, "handler");
-    if (!handler) return fail(call, handler.error());
-    auto channel = channel_id(*handler.value());
-    if (!channel)
-      return fail(call,
-                  invalid_args(call.cmd, "handler", type_mismatch(*handler.value(), "a channel")));
+    auto channel = arg<std::uint32_t>(call, "handler", to_channel);
+    if (!channel) return fail(call, channel.error());
     auto& mine = listeners_[call.page_id];
     if (mine.size() >= kMaxListenersPerPage) {
       return fail(call, "too many listeners: a page may hold at most " +
                             std::to_string(kMaxListenersPerPage));
     }
-    mine.push_back({event.value(), *channel});
+    mine.push_back({event.value(), channel.value()});
     return done(call);
   }
 

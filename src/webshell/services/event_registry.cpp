@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "webshell/arguments.h"
+
 namespace webshell::services {
 
 namespace {
@@ -26,7 +28,7 @@ common::Result<EventTarget> parse_event_target(const Json& value) {
   if (!value.is_object())
     return common::make_error("invalid type: expected an event target object");
   auto kind = value.find("kind");
-  if (kind == value.end()) return common::make_error("missing field `kind`");
+  if (kind == value.end()) return common::make_error(missing_field("kind"));
   if (!kind->is_string())
     return common::make_error("invalid type: expected the target kind as a string");
   const std::string& k = kind->get_ref<const std::string&>();
@@ -44,13 +46,12 @@ common::Result<EventTarget> parse_event_target(const Json& value) {
   else if (k == "WebviewWindow")
     t.kind = TargetKind::WebviewWindow;
   else {
-    return common::make_error(
-        "unknown variant `" + k +
-        "`, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, `WebviewWindow`");
+    return common::make_error(unknown_variant(
+        k, "one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, `WebviewWindow`"));
   }
   if (names_label(t.kind)) {
     auto label = value.find("label");
-    if (label == value.end()) return common::make_error("missing field `label`");
+    if (label == value.end()) return common::make_error(missing_field("label"));
     if (!label->is_string())
       return common::make_error("invalid type: expected the target label as a string");
     t.label = label->get<std::string>();

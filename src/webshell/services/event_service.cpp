@@ -1,6 +1,6 @@
 #include "webshell/app.h"
+#include "webshell/arguments.h"
 #include "webshell/services/event_registry.h"
-#include "webshell/services/service_args.h"
 #include "webshell/services/service_util.h"
 #include "webshell/services/services.h"
 
@@ -21,11 +21,7 @@ common::Result<std::string> event_name(const Invoke& call) {
 }
 
 common::Result<EventTarget> target_arg(const Invoke& call) {
-  auto v = arg_required(call, "target");
-  if (!v) return common::make_error(v.error());
-  auto t = parse_event_target(*v.value());
-  if (!t) return common::make_error(invalid_args(call.cmd, "target", t.error()));
-  return t;
+  return arg<EventTarget>(call, "target", parse_event_target);
 }
 
 class EventService : public Plugin {

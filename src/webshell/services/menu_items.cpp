@@ -3,7 +3,7 @@
 #include <optional>
 #include <utility>
 
-#include "webshell/services/service_args.h"
+#include "webshell/arguments.h"
 
 namespace webshell::services {
 
@@ -28,7 +28,7 @@ class Options {
   common::Result<std::optional<std::string>> text(const char* key, bool required) const {
     const Json* v = find(key);
     if (v == nullptr) {
-      if (required) return bad(std::string("missing field `") + key + "`");
+      if (required) return bad(missing_field(key));
       return std::optional<std::string>();
     }
     if (!v->is_string()) return bad(std::string("`") + key + "`: " + type_mismatch(*v, "a string"));

@@ -11,9 +11,9 @@
 #include "webshell/services/menu_model.h"
 #include "webshell/services/menu_predefined_actions.h"
 #include "webshell/services/menu_widgets.h"
-#include "webshell/services/service_args.h"
 #include "webshell/services/service_util.h"
 #include "webshell/services/services.h"
+#include "webshell/services/window_geometry.h"
 
 namespace webshell::services {
 
@@ -164,9 +164,9 @@ bool MenuService::make_item(MenuCall& c) {
   auto kind = parse_item_kind(kind_arg.value());
   if (!kind) {
     return fail(c.call, invalid_args(c.call.cmd, "kind",
-                                     "unknown variant `" + kind_arg.value() +
-                                         "`, expected one of `Menu`, `Submenu`, `MenuItem`, "
-                                         "`Check`, `Icon`, `Predefined`"));
+                                     unknown_variant(kind_arg.value(),
+                                                     "one of `Menu`, `Submenu`, `MenuItem`, "
+                                                     "`Check`, `Icon`, `Predefined`")));
   }
   auto options = arg_required(c.call, "options");
   if (!options) return fail(c.call, options.error());

@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "webshell/app.h"
+#include "webshell/arguments.h"
 #include "webshell/services/paths.h"
-#include "webshell/services/service_args.h"
 #include "webshell/services/service_util.h"
 #include "webshell/services/services.h"
 
@@ -74,10 +74,8 @@ class PathService : public Plugin {
   std::string name() const override { return "path"; }
   bool invoke(App& app, const std::string& command, Invoke& call) override {
     if (command == "resolve_directory") {
-      auto dir = arg_required(call, "directory");
-      if (!dir) return fail(call, dir.error());
-      auto n = to_u32(*dir.value());
-      if (!n) return fail(call, invalid_args(call.cmd, "directory", n.error()));
+      auto n = arg_u32(call, "directory");
+      if (!n) return fail(call, n.error());
       auto path = arg_opt_string(call, "path");
       if (!path) return fail(call, path.error());
       auto base = base_directory(static_cast<int>(std::min<std::uint32_t>(n.value(), INT_MAX)),

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "webshell/arguments.h"
 #include "webshell/bridge_message.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
