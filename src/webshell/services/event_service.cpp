@@ -1,6 +1,6 @@
 #include "webshell/app.h"
-#include "webshell/arguments.h"
 #include "webshell/services/event_registry.h"
+#include "webshell/services/service_args.h"
 #include "webshell/services/service_util.h"
 #include "webshell/services/services.h"
 

@@ -4,8 +4,8 @@
 #include <sstream>
 
 #include "webshell/app.h"
-#include "webshell/arguments.h"
 #include "webshell/services/image.h"
+#include "webshell/services/service_args.h"
 #include "webshell/services/service_util.h"
 #include "webshell/services/services.h"
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <utility>
 
-#include "webshell/arguments.h"
+#include "webshell/services/service_args.h"
 
 namespace webshell::services {
 

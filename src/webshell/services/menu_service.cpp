@@ -11,9 +11,9 @@
 #include "webshell/services/menu_model.h"
 #include "webshell/services/menu_predefined_actions.h"
 #include "webshell/services/menu_widgets.h"
+#include "webshell/services/service_args.h"
 #include "webshell/services/service_util.h"
 #include "webshell/services/services.h"
-#include "webshell/services/window_geometry.h"
 
 namespace webshell::services {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "webshell/services/menu_model.h"
-#include "webshell/services/window_geometry.h"
+#include "webshell/services/service_args.h"
 #include "webshell/window.h"
 
 namespace webshell::services {

@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "webshell/app.h"
-#include "webshell/arguments.h"
 #include "webshell/services/paths.h"
+#include "webshell/services/service_args.h"
 #include "webshell/services/service_util.h"
 #include "webshell/services/services.h"
 

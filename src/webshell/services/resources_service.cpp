@@ -1,5 +1,5 @@
 #include "webshell/app.h"
-#include "webshell/arguments.h"
+#include "webshell/services/service_args.h"
 #include "webshell/services/service_util.h"
 #include "webshell/services/services.h"
 

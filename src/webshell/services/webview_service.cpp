@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "webshell/app.h"
+#include "webshell/services/service_args.h"
 #include "webshell/services/service_util.h"
 #include "webshell/services/services.h"
-#include "webshell/services/window_geometry.h"
 #include "webshell/window.h"
 
 namespace webshell::services {

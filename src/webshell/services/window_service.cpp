@@ -5,9 +5,9 @@
 
 #include "common/text.h"
 #include "webshell/app.h"
+#include "webshell/services/service_args.h"
 #include "webshell/services/service_util.h"
 #include "webshell/services/services.h"
-#include "webshell/services/window_geometry.h"
 #include "webshell/window.h"
 
 namespace webshell::services {

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "fake_shell.h"
+#include "webshell/plugins/plugins.h"
 
 using webshell::Json;
 namespace svc = webshell::services;
@@ -12,7 +13,9 @@ class Arguments : public ::testing::Test {
   Arguments() {
     for (auto make : {svc::make_window_service, svc::make_webview_service, svc::make_app_service,
                       svc::make_event_service, svc::make_path_service, svc::make_menu_service,
-                      svc::make_image_service, svc::make_resources_service}) {
+                      svc::make_image_service, svc::make_resources_service,
+                      webshell::make_updater_plugin, webshell::make_opener_plugin,
+                      webshell::make_process_plugin, webshell::make_dialog_plugin}) {
       auto s = make();
       std::string name = s->name();
       services[name] = std::move(s);
@@ -174,6 +177,138 @@ TEST_F(Arguments, BadArgumentsAnswerTheirError) {
   }
 }
 
+// The plugins read their arguments with the services' rules and words.
+TEST_F(Arguments, PluginsAnswerTheirArgumentErrors) {
+  struct Case {
+    const char* key;
+    Json args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"updater|download", Json::object(),
+       "invalid args `rid` for command `plugin:updater|download`: command plugin:updater|download "
+       "missing required key rid"},
+      {"updater|download",
+       {{"rid", "1"}},
+       "invalid args `rid` for command `plugin:updater|download`: invalid type: string \"1\", "
+       "expected u32"},
+      {"updater|download",
+       {{"rid", 4294967297}, {"onEvent", "__CHANNEL__:1"}},
+       "invalid args `rid` for command `plugin:updater|download`: invalid value: integer "
+       "`4294967297`, expected u32"},
+      {"updater|download",
+       {{"rid", 1}, {"headers", 5}},
+       "invalid args `headers` for command `plugin:updater|download`: invalid type: integer `5`, "
+       "expected a sequence of [name, value] pairs"},
+      {"updater|download",
+       {{"rid", 1}, {"headers", {{"Accept", 1}}}},
+       "invalid args `headers` for command `plugin:updater|download`: invalid type: integer `1`, "
+       "expected a sequence of [name, value] pairs"},
+      {"updater|download",
+       {{"rid", 1}, {"headers", Json::array({Json::array({"Accept"})})}},
+       "invalid args `headers` for command `plugin:updater|download`: invalid type: sequence, "
+       "expected a sequence of [name, value] pairs"},
+      {"updater|download",
+       {{"rid", 1}, {"timeout", -5}},
+       "invalid args `timeout` for command `plugin:updater|download`: invalid type: integer `-5`, "
+       "expected a number of milliseconds"},
+      {"updater|download",
+       {{"rid", 1}},
+       "invalid args `onEvent` for command `plugin:updater|download`: command "
+       "plugin:updater|download missing required key onEvent"},
+      {"updater|download",
+       {{"rid", 1}, {"onEvent", "events"}},
+       "invalid args `onEvent` for command `plugin:updater|download`: invalid type: string "
+       "\"events\", expected a channel"},
+      {"updater|download",
+       {{"rid", 1}, {"headers", nullptr}, {"timeout", nullptr}, {"onEvent", "__CHANNEL__:1"}},
+       "resource id 1 is invalid"},
+      {"updater|download_and_install",
+       {{"rid", 1}, {"timeout", 1.5}, {"onEvent", "__CHANNEL__:1"}},
+       "invalid args `timeout` for command `plugin:updater|download_and_install`: invalid type: "
+       "floating point `1.5`, expected a number of milliseconds"},
+      {"updater|install",
+       {{"bytesRid", 2}},
+       "invalid args `updateRid` for command `plugin:updater|install`: command "
+       "plugin:updater|install missing required key updateRid"},
+      {"updater|install",
+       {{"updateRid", 1}, {"bytesRid", -2}},
+       "invalid args `bytesRid` for command `plugin:updater|install`: invalid value: integer `-2`, "
+       "expected u32"},
+      {"updater|install", {{"updateRid", 1}, {"bytesRid", 2}}, "resource id 1 is invalid"},
+      {"updater|check",
+       {{"headers", "Accept"}},
+       "invalid args `headers` for command `plugin:updater|check`: invalid type: string "
+       "\"Accept\", expected a sequence of [name, value] pairs"},
+      {"updater|check",
+       {{"proxy", 8080}},
+       "invalid args `proxy` for command `plugin:updater|check`: invalid type: integer `8080`, "
+       "expected a string"},
+      {"updater|check",
+       {{"target", false}},
+       "invalid args `target` for command `plugin:updater|check`: invalid type: boolean `false`, "
+       "expected a string"},
+      {"opener|open_url", Json::object(),
+       "invalid args `url` for command `plugin:opener|open_url`: command plugin:opener|open_url "
+       "missing required key url"},
+      {"opener|open_url",
+       {{"url", "https://example.test/"}, {"with", 5}},
+       "invalid args `with` for command `plugin:opener|open_url`: invalid type: integer `5`, "
+       "expected a string"},
+      {"opener|open_path",
+       {{"path", Json::array()}},
+       "invalid args `path` for command `plugin:opener|open_path`: invalid type: sequence, "
+       "expected a string"},
+      {"opener|reveal_item_in_dir", Json::object(),
+       "invalid args `paths` for command `plugin:opener|reveal_item_in_dir`: command "
+       "plugin:opener|reveal_item_in_dir missing required key paths"},
+      {"opener|reveal_item_in_dir",
+       {{"paths", Json::array()}},
+       "invalid args `paths` for command `plugin:opener|reveal_item_in_dir`: invalid type: "
+       "sequence, expected a non-empty sequence of paths"},
+      {"opener|reveal_item_in_dir",
+       {{"paths", "/tmp/a"}},
+       "invalid args `paths` for command `plugin:opener|reveal_item_in_dir`: invalid type: string "
+       "\"/tmp/a\", expected a non-empty sequence of paths"},
+      {"opener|reveal_item_in_dir",
+       {{"paths", {"/tmp/a", 5}}},
+       "invalid args `paths` for command `plugin:opener|reveal_item_in_dir`: invalid type: "
+       "integer `5`, expected a string"},
+      {"opener|reveal_item_in_dir", {{"paths", {"tmp/a", 5}}}, "path `tmp/a` is not absolute"},
+      {"process|exit",
+       {{"code", "1"}},
+       "invalid args `code` for command `plugin:process|exit`: invalid type: string \"1\", "
+       "expected i32"},
+      {"process|exit",
+       {{"code", nullptr}},
+       "invalid args `code` for command `plugin:process|exit`: invalid type: null, expected i32"},
+      {"process|exit",
+       {{"code", 1.5}},
+       "invalid args `code` for command `plugin:process|exit`: invalid type: floating point "
+       "`1.5`, expected i32"},
+      {"process|exit",
+       {{"code", 4294967296}},
+       "invalid args `code` for command `plugin:process|exit`: invalid value: integer "
+       "`4294967296`, expected i32"},
+      {"dialog|message", Json::object(),
+       "invalid args `message` for command `plugin:dialog|message`: command "
+       "plugin:dialog|message missing required key message"},
+      {"dialog|ask",
+       {{"message", "m"}, {"yesButtonLabel", 1}},
+       "invalid args `yesButtonLabel` for command `plugin:dialog|ask`: invalid type: integer "
+       "`1`, expected a string"},
+      {"dialog|open",
+       {{"title", true}},
+       "invalid args `title` for command `plugin:dialog|open`: invalid type: boolean `true`, "
+       "expected a string"},
+  };
+  for (const auto& c : cases) {
+    auto r = run(c.key, c.args);
+    EXPECT_TRUE(r.handled) << c.key;
+    EXPECT_EQ(r.error(), c.error) << c.key << " " << c.args.dump();
+  }
+}
+
 TEST_F(Arguments, ABytesPayloadIsNotAnArgumentObject) {
   webshell::Invoke inv;
   inv.cmd = "plugin:path|normalize";
@@ -186,6 +321,41 @@ TEST_F(Arguments, ABytesPayloadIsNotAnArgumentObject) {
             "invalid args `path` for command `plugin:path|normalize`: command "
             "plugin:path|normalize expected a value "
             "for key path but the IPC call used a bytes payload");
+}
+
+// A required argument of a plugin is refused as the services refuse it; optional ones are absent.
+TEST_F(Arguments, PluginsReadABytesPayloadAsTheServicesDo) {
+  struct Case {
+    const char* key;
+    std::optional<std::string> error;  // nothing: the call goes on without its optional arguments
+  };
+  const Case cases[] = {
+      {"updater|download",
+       "invalid args `rid` for command `plugin:updater|download`: command plugin:updater|download "
+       "expected a value for key rid but the IPC call used a bytes payload"},
+      {"updater|install",
+       "invalid args `updateRid` for command `plugin:updater|install`: command "
+       "plugin:updater|install expected a value for key updateRid but the IPC call used a bytes "
+       "payload"},
+      {"opener|reveal_item_in_dir",
+       "invalid args `paths` for command `plugin:opener|reveal_item_in_dir`: command "
+       "plugin:opener|reveal_item_in_dir expected a value for key paths but the IPC call used a "
+       "bytes payload"},
+      {"process|exit", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto bar = std::string(c.key).find('|');
+    std::string command = std::string(c.key).substr(bar + 1);
+    webshell::Invoke inv;
+    inv.cmd = std::string("plugin:") + c.key;
+    inv.payload.is_bytes = true;
+    inv.payload.bytes = "abc";
+    auto answer = std::make_shared<Answer>();
+    inv.responder = answer;
+    EXPECT_TRUE(services.at(std::string(c.key).substr(0, bar))->invoke(shell, command, inv));
+    EXPECT_TRUE(answer->answered) << c.key;
+    EXPECT_EQ(answer->error, c.error) << c.key;
+  }
 }
 
 // The shell answers these itself; a window that is not open is an error, not a crash.

@@ -1,4 +1,4 @@
-#include "webshell/services/window_geometry.h"
+#include "webshell/services/service_args.h"
 
 #include <cmath>
 

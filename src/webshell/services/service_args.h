@@ -1,6 +1,6 @@
 #pragma once
-// Sizes and positions as window, web-view and menu calls take them, read with the argument
-// decoder.
+// The services' readers of sizes and positions, built on the shell's argument decoder (which this
+// header brings along for them).
 #include <optional>
 #include <string>
 #include <string_view>
