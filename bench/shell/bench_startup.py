@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Start-up time and memory of the shell against a bare WebKitGTK window (bench/shell/bare_window.c).
 
-    python3 bench/shell/bench_startup.py BUILD_DIR [--runs N] [--settle SECONDS]
+    python3 bench/shell/bench_startup.py BUILD_DIR [--runs N] [--settle SECONDS] [--env NAME=VALUE ...]
 
-Both programs run the same way, one at a time, under the e2e harness (private Xvfb, private mount
-namespace, isolated HOME); the shell gets the local demo service, as with tools/run.
+Both programs show the same launcher page (the built page folder, BUILD_DIR/dist) in a 900x600 window
+with the same settings, and run the same way, one at a time and in alternating order, under the e2e
+harness (private Xvfb, private mount namespace, isolated HOME) with the local demo service, as with
+tools/run. `--env` sets a variable for both (e.g. WEBKIT_DISABLE_DMABUF_RENDERER=0 to measure with
+the engine's DMABUF renderer on).
 
 First frame: the time from just before the exec to the first moment the program's 900x600 window
 shows non-uniform pixels. The window is found and read straight from the X server with XQueryTree
@@ -173,9 +176,9 @@ def tree_pss_mib(pid):
     return total / 1024.0, parts
 
 
-def one_run(s, x, exe, args, settle, frame_path=None, timeout=60):
+def one_run(s, x, exe, args, env, settle, frame_path=None, timeout=60):
     t0 = time.monotonic()
-    c = s.start_client(exe=exe, args=args)
+    c = s.start_client(exe=exe, args=args, env=env)
     first = None
     xid = None
     deadline = t0 + timeout
@@ -202,13 +205,16 @@ def main():
     ap.add_argument("build_dir")
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--settle", type=float, default=3.0, help="seconds after the first frame before memory")
+    ap.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
+                    help="a variable for both programs (repeatable)")
     ap.add_argument("--save-frames", action="store_true",
                     help="keep each detected first frame as a PPM in the session's artifacts (slows the run)")
     a = ap.parse_args()
     build = os.path.abspath(a.build_dir)
+    env = dict(item.split("=", 1) for item in a.env)
     programs = [
         ("shell", os.path.join(build, "bin", "orlivo"), []),
-        ("bare", os.path.join(build, "bin", "bare_window"), []),
+        ("bare", os.path.join(build, "bin", "bare_window"), [os.path.join(build, "dist")]),
     ]
     results = {name: {"time": [], "mem": []} for name, _, _ in programs}
     with Session(build, "bench_shell") as s:
@@ -219,7 +225,7 @@ def main():
             order = programs if i % 2 == 0 else list(reversed(programs))
             for name, exe, args in order:
                 frame = os.path.join(s.artifacts, f"first-frame-{name}-{i + 1}.ppm") if a.save_frames else None
-                t, mem, names = one_run(s, x, exe, args, a.settle, frame)
+                t, mem, names = one_run(s, x, exe, args, env, a.settle, frame)
                 results[name]["time"].append(t)
                 results[name]["mem"].append(mem)
                 print(f"run {i + 1} {name:5s}: first frame {t:6.3f} s, PSS {mem:6.1f} MiB ({', '.join(names)})",

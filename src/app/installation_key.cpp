@@ -2,17 +2,45 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <sstream>
 
 #include "app/profile.h"
 
 namespace app {
+namespace {
+
+struct KeyState {
+  std::mutex mutex;
+  std::string folder;  // empty: the executable's installation
+  std::optional<common::Result<std::string>> key;
+};
+
+KeyState& state() {
+  static auto* s = new KeyState();
+  return *s;
+}
+
+// <folder>/share/<app>/installation-key; an empty folder is the executable's installation.
+std::string key_path_in(const std::string& folder) {
+  std::filesystem::path root = folder;
+  if (root.empty()) {
+    std::error_code ec;
+    root = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().parent_path();
+  }
+  return (root / "share" / kAppDataDirName / "installation-key").string();
+}
+
+}  // namespace
 
 std::string installation_key_path() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  auto share = exe.parent_path().parent_path() / "share" / kAppDataDirName / "installation-key";
-  return share.string();
+  std::string folder;
+  {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    folder = state().folder;
+  }
+  return key_path_in(folder);
 }
 
 common::Result<std::string> read_installation_key(const std::string& path) {
@@ -29,8 +57,15 @@ common::Result<std::string> read_installation_key(const std::string& path) {
 }
 
 const common::Result<std::string>& installation_key() {
-  static const common::Result<std::string> key = read_installation_key(installation_key_path());
-  return key;
+  std::lock_guard<std::mutex> lock(state().mutex);
+  if (!state().key) state().key = read_installation_key(key_path_in(state().folder));
+  return *state().key;
+}
+
+void set_installation_folder_for_testing(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(state().mutex);
+  state().folder = folder;
+  state().key.reset();
 }
 
 }  // namespace app

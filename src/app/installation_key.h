@@ -16,4 +16,8 @@ common::Result<std::string> read_installation_key(const std::string& path);
 // The key of this installation, read once per process.
 const common::Result<std::string>& installation_key();
 
+// For tests: from now on the installation is `folder` (the one holding bin/ and share/) instead of
+// the executable's, and the key is read again. An empty folder goes back to the executable's.
+void set_installation_folder_for_testing(const std::string& folder);
+
 }  // namespace app

@@ -61,8 +61,16 @@ common::Result<ProfileSelection> select_profile(const std::vector<std::string>& 
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);  // a failure is left to the open below
     std::string lock_path = (dir / kLockFileName).string();
-    int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // Never through a link: the lock must not create or lock a file outside the folder. A link, or
+    // anything but a plain file, is a lock file that cannot be opened.
+    int fd =
+        ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
     if (fd < 0) return sel;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return sel;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
       sel.profile = "default";
       sel.lock_fd = fd;

@@ -50,6 +50,8 @@ void run() {
       .plugin(webshell::make_updater_plugin());
   builder.plugin(webshell::make_opener_plugin());
   builder.invoke_handler(dispatch);
+  // The windows draw without hardware acceleration, so the DMABUF renderer brings nothing.
+  builder.dmabuf_renderer(false);
 
   // The context is a large record: it is built on a thread with a stack of its own.
   ContextJob job;

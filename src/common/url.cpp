@@ -1,5 +1,6 @@
 #include "common/url.h"
 
+#include "common/text.h"
 #include "common/utf8.h"
 
 #include <unicode/uidna.h>
@@ -18,25 +19,6 @@ Error url_error(const char* what) { return make_error(std::string("invalid URL: 
 
 bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
-bool is_hex(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int hex_value(int c) {
-  if (is_digit(c)) return c - '0';
-  return (c | 0x20) - 'a' + 10;
-}
-char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = to_lower(c);
-  return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (to_lower(a[i]) != to_lower(b[i])) return false;
-  return true;
-}
 
 bool special_scheme(std::string_view s) {
   return s == "http" || s == "https" || s == "ws" || s == "wss" || s == "ftp" || s == "file";
@@ -86,20 +68,6 @@ std::string percent_encode(std::string_view s, EncodeSet set) {
   return out;
 }
 
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && is_hex(s[i + 1]) && is_hex(s[i + 2])) {
-      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
 // ---- Hosts ----
 
 bool forbidden_host_char(unsigned char c) {
@@ -142,8 +110,8 @@ std::optional<uint64_t> parse_ipv4_number(std::string_view s) {
   for (char c : s) {
     int d;
     if (radix == 16) {
-      if (!is_hex(c)) return std::nullopt;
-      d = hex_value(c);
+      if (!is_hex_digit(c)) return std::nullopt;
+      d = hex_digit_value(c);
     } else {
       if (!is_digit(c) || c - '0' >= radix) return std::nullopt;
       d = c - '0';
@@ -214,8 +182,8 @@ Result<std::string> parse_ipv6(std::string_view in) {
     }
     unsigned value = 0;
     size_t length = 0;
-    while (length < 4 && is_hex(at(p))) {
-      value = value * 16 + hex_value(at(p));
+    while (length < 4 && is_hex_digit(at(p))) {
+      value = value * 16 + hex_digit_value(at(p));
       ++p;
       ++length;
     }
@@ -334,9 +302,9 @@ Result<std::string> domain_to_ascii(const std::string& domain) {
   for (char c : domain) needs_idna = needs_idna || static_cast<unsigned char>(c) >= 0x80;
   if (!needs_idna) {
     for (auto label : split(domain, '.'))
-      needs_idna = needs_idna || (label.size() >= 4 && iequals(label.substr(0, 4), "xn--"));
+      needs_idna = needs_idna || (label.size() >= 4 && ascii_iequals(label.substr(0, 4), "xn--"));
   }
-  if (!needs_idna) return lower(domain);
+  if (!needs_idna) return ascii_lower(domain);
   const UIDNA* idna = uts46();
   if (idna == nullptr || domain.size() > INT32_MAX / 4) return url_error("invalid domain name");
   std::string out(domain.size() + 64, '\0');
@@ -395,9 +363,10 @@ bool starts_with_drive_letter(std::string_view s) {
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
-bool single_dot(std::string_view s) { return s == "." || iequals(s, "%2e"); }
+bool single_dot(std::string_view s) { return s == "." || ascii_iequals(s, "%2e"); }
 bool double_dot(std::string_view s) {
-  return s == ".." || iequals(s, ".%2e") || iequals(s, "%2e.") || iequals(s, "%2e%2e");
+  return s == ".." || ascii_iequals(s, ".%2e") || ascii_iequals(s, "%2e.") ||
+         ascii_iequals(s, "%2e%2e");
 }
 
 // The URL while it is being built: the path as segments.
@@ -543,8 +512,8 @@ std::optional<Origin> origin_of(const Url& url) {
   }
   if (!url.is_special() || url.scheme == "file" || !url.host) return std::nullopt;
   Origin o;
-  o.scheme = lower(url.scheme);
-  o.host = lower(*url.host);
+  o.scheme = ascii_lower(url.scheme);
+  o.host = ascii_lower(*url.host);
   o.port = url.port ? *url.port : default_port(o.scheme).value_or(0);
   return o;
 }
@@ -577,7 +546,7 @@ Result<Url> parse_url(std::string_view raw, const Url* base) {
     switch (state) {
       case State::kSchemeStart:
         if (is_alpha(c)) {
-          buffer += to_lower(static_cast<char>(c));
+          buffer += ascii_lower(static_cast<char>(c));
           state = State::kScheme;
         } else {
           state = State::kNoScheme;
@@ -587,7 +556,7 @@ Result<Url> parse_url(std::string_view raw, const Url* base) {
 
       case State::kScheme:
         if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
-          buffer += to_lower(static_cast<char>(c));
+          buffer += ascii_lower(static_cast<char>(c));
         } else if (c == ':') {
           url.scheme = std::move(buffer);
           buffer.clear();

@@ -5,11 +5,11 @@
 #include <memory>
 #include <string>
 
+#include "common/semantic_version.h"
 #include "common/url.h"
 #include "context/access_authority.h"
 #include "context/embedded_assets.h"
 #include "context/generated.h"
-#include "context/semantic_version.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ webshell::Context build_context() {
   c.app_icon = std::nullopt;
 
   c.package = gen::package_info();
-  if (!context::is_semantic_version(c.package.version)) {
+  if (!common::parse_semantic_version(c.package.version).ok()) {
     fatal("package version \"" + c.package.version + "\" is not a semantic version");
   }
 

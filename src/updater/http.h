@@ -1,6 +1,6 @@
 #pragma once
 // The updater's view of HTTP: one GET with a streamed body. The real client is libcurl
-// (curl_http.h); tests use an in-memory server (memory_http.h).
+// (curl_http.h); the tests use an in-memory server of their own.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -50,8 +50,6 @@ class HttpClient {
 // Header names must be tokens; values may hold no CR, LF or NUL nor other control bytes
 // than tab.
 common::Result<void> validate_header(std::string_view name, std::string_view value);
-
-bool iequals(std::string_view a, std::string_view b);
 
 // Standard reason phrase, or "<unknown status code>".
 std::string reason_phrase(long status);

@@ -7,6 +7,9 @@
 #include <mutex>
 #include <vector>
 
+#include "common/base64.h"
+#include "common/utf8.h"
+
 namespace updater {
 namespace {
 
@@ -21,41 +24,6 @@ void init_sodium() {
   std::call_once(once, [] {
     if (sodium_init() < 0) std::abort();  // no usable randomness or CPU support: nothing works
   });
-}
-
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t len;
-    uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    if (c >= 0xc2 && c <= 0xdf) {
-      len = 2;
-      cp = c & 0x1f;
-    } else if (c >= 0xe0 && c <= 0xef) {
-      len = 3;
-      cp = c & 0x0f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-      len = 4;
-      cp = c & 0x07;
-    } else
-      return false;
-    if (i + len > s.size()) return false;
-    for (size_t k = 1; k < len; ++k) {
-      unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3f);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10ffff)) ||
-        (cp >= 0xd800 && cp <= 0xdfff))
-      return false;
-    i += len;
-  }
-  return true;
 }
 
 // Lines split at "\n", a "\r" before it dropped.
@@ -79,7 +47,7 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 // Decodes one Base64 line of a key or signature file to exactly `size` bytes.
 template <size_t N>
 common::Result<std::array<uint8_t, N>> decode_exact(std::string_view line) {
-  auto decoded = decode_base64(line);
+  auto decoded = common::decode_base64(line);
   if (!decoded || decoded.value().size() != N) return common::make_error(kInvalidEncoding);
   std::array<uint8_t, N> out{};
   std::memcpy(out.data(), decoded.value().data(), N);
@@ -87,9 +55,9 @@ common::Result<std::array<uint8_t, N>> decode_exact(std::string_view line) {
 }
 
 common::Result<std::string> decode_text(std::string_view text, const char* what, const char* file) {
-  auto decoded = decode_base64(text);
+  auto decoded = common::decode_base64(text);
   if (!decoded) return common::make_error(decoded.error());
-  if (!valid_utf8(decoded.value()))
+  if (!common::is_valid_utf8(decoded.value()))
     return common::make_error(std::string("Invalid ") + what + " \"" + std::string(text) +
                               "\": it must be the Base64 text of the " + file + ", as a string");
   return decoded;
@@ -111,24 +79,6 @@ const char* step_name(VerifyStep step) {
       return "verify the trusted comment";
   }
   return "?";
-}
-
-common::Result<std::string> decode_base64(std::string_view text) {
-  init_sodium();
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  size_t len = 0;
-  const char* end = nullptr;
-  int rc = sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
-                             text.size(), nullptr, &len, &end, sodium_base64_VARIANT_ORIGINAL);
-  if (rc != 0 || end != text.data() + text.size()) {
-    size_t at = end ? static_cast<size_t>(end - text.data()) : 0;
-    if (at < text.size())
-      return common::make_error("Invalid Base64: unexpected symbol at offset " +
-                                std::to_string(at));
-    return common::make_error("Invalid Base64: the text ends in the middle of a group");
-  }
-  out.resize(len);
-  return out;
 }
 
 common::Result<PublicKey> load_public_key(std::string_view text) {

@@ -46,7 +46,4 @@ common::Result<void> verify_trusted_comment(const PublicKey& key, const Signatur
 common::Result<void> verify(std::string_view bytes, std::string_view signature_text,
                             std::string_view pubkey_text, VerifyStep* failed_step = nullptr);
 
-// Strict standard Base64 (with "=" fill, nothing ignored).
-common::Result<std::string> decode_base64(std::string_view text);
-
 }  // namespace updater

@@ -1,5 +1,6 @@
 #include "updater/updater.h"
 
+#include "common/text.h"
 #include "common/url.h"
 #include "updater/manifest.h"
 #include "updater/minisign.h"
@@ -10,7 +11,7 @@ namespace {
 
 bool has_header(const Headers& headers, std::string_view name) {
   for (const auto& h : headers)
-    if (iequals(h.first, name)) return true;
+    if (common::ascii_iequals(h.first, name)) return true;
   return false;
 }
 
@@ -18,11 +19,6 @@ Headers with_defaults(Headers headers, const char* accept, const std::string& ve
   if (!has_header(headers, "Accept")) headers.emplace_back("Accept", accept);
   if (!has_header(headers, "User-Agent")) headers.emplace_back("User-Agent", user_agent(version));
   return headers;
-}
-
-void replace_all(std::string& s, const std::string& from, const std::string& to) {
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-    s.replace(at, from.size(), to);
 }
 
 std::string encode_version(const std::string& v) {
@@ -140,7 +136,7 @@ common::Result<Headers> merge_headers(const Headers& headers) {
     if (auto v = validate_header(name, value); !v) return common::make_error(v.error());
     bool replaced = false;
     for (auto& h : out) {
-      if (iequals(h.first, name)) {
+      if (common::ascii_iequals(h.first, name)) {
         h = {name, value};
         replaced = true;
         break;
@@ -158,8 +154,8 @@ std::string fill_placeholders(const std::string& endpoint, const Settings& setti
       {"target", settings.os},
       {"arch", settings.arch}};
   for (const auto& [name, value] : fills) {
-    replace_all(out, std::string("{{") + name + "}}", value);
-    replace_all(out, std::string("%7B%7B") + name + "%7D%7D", value);
+    common::replace_all(out, std::string("{{") + name + "}}", value);
+    common::replace_all(out, std::string("%7B%7B") + name + "%7D%7D", value);
   }
   return out;
 }

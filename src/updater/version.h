@@ -1,22 +1,13 @@
 #pragma once
 // Semantic Versioning 2.0.0 versions and the order in which updates are offered.
-#include <cstdint>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "common/result.h"
+#include "common/semantic_version.h"
 
 namespace updater {
 
-struct Version {
-  uint64_t major = 0, minor = 0, patch = 0;
-  std::vector<std::string> pre;    // pre-release identifiers
-  std::vector<std::string> build;  // build metadata identifiers
-
-  // "major.minor.patch[-pre][+build]".
-  std::string to_string() const;
-};
+using Version = common::SemanticVersion;
 
 // Parses a version; any number of leading lowercase "v" characters are skipped.
 common::Result<Version> parse_version(std::string_view text);

@@ -1,5 +1,6 @@
 #include "webshell/asset_protocol.h"
 
+#include "common/text.h"
 #include "common/utf8.h"
 
 #include <sys/random.h>
@@ -15,32 +16,6 @@ namespace {
 bool ends_with(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// A "%" not followed by two hex digits stays as it is.
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      int hi = hex_value(s[i + 1]), lo = hex_value(s[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += s[i];
-  }
-  return out;
-}
-
 
 std::uint64_t random_u64() {
   std::uint64_t value = 0;
@@ -218,7 +193,7 @@ std::string type_by_extension(std::string_view path) {
 AssetResponse serve_asset(const AssetSource& assets, const SecurityConfig& security,
                           std::string_view request_path) {
   if (ends_with(request_path, "/")) request_path.remove_suffix(1);
-  std::string path = common::to_valid_utf8(percent_decode(request_path));
+  std::string path = common::to_valid_utf8(common::percent_decode(request_path));
   if (path.empty()) path = "index.html";
   else if (path.front() == '/') path.erase(0, 1);
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ class Plugin {
   virtual common::Result<void> setup(App&) { return {}; }
   // Runs one admitted call. Returns false when the module has no such command.
   virtual bool invoke(App& app, const std::string& command, Invoke& call) = 0;
+  // A page load has gone (its window navigated or closed): what the module keeps for it can go.
+  // Main thread.
+  virtual void page_gone(App&, std::uint64_t /*page_id*/) {}
 };
 
 }  // namespace webshell

@@ -116,8 +116,13 @@ class ShellApp;
 // Carries the one answer of a page call back through WebKit, on the main thread.
 class ReplyResponder : public Responder {
  public:
-  ReplyResponder(ShellApp* app, WebKitScriptMessageReply* reply, std::int64_t id)
-      : app_(app), reply_(webkit_script_message_reply_ref(reply)), id_(id) {}
+  // `context` is the one of the message answered: the reply's value is made there (see deliver).
+  ReplyResponder(ShellApp* app, WebKitScriptMessageReply* reply, std::int64_t id,
+                 JSCContext* context)
+      : app_(app),
+        reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))),
+        id_(id) {}
   ~ReplyResponder() override;
   void resolve(Json value) override {
     if (answered_.exchange(true)) return;
@@ -140,6 +145,7 @@ class ReplyResponder : public Responder {
   void deliver(std::string text);
   ShellApp* app_;
   WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
   std::int64_t id_;
   std::atomic<bool> answered_{false};
 };
@@ -157,6 +163,8 @@ class ShellApp : public App, public Shell {
   }
 
   ~ShellApp() override { runtime_.shutdown(); }
+
+  void set_dmabuf_renderer(bool on) { dmabuf_renderer_ = on; }
 
   common::Result<void> setup() {
     if (!gtk_init_check(nullptr, nullptr)) return common::make_error("cannot open the display");
@@ -325,11 +333,14 @@ class ShellApp : public App, public Shell {
       std::lock_guard<std::mutex> lock(pages_mu_);
       live_pages_.erase(page_id);
       auto it = pages_.find(page_id);
-      if (it == pages_.end()) return;
-      gone = std::move(it->second);
-      pages_.erase(it);
+      if (it != pages_.end()) {
+        gone = std::move(it->second);
+        pages_.erase(it);
+      }
     }
-    gone->clear();
+    if (gone) gone->clear();
+    // What the modules keep per page (listeners and the like) goes with the page, not on later calls.
+    for (auto& p : plugins_) p->page_gone(*this, page_id);
   }
 
   WebKitWebContext* make_web_context();
@@ -369,41 +380,51 @@ class ShellApp : public App, public Shell {
   int exit_code_ = 0;
   bool restart_ = false;
   bool setup_failed_ = false;
+  bool dmabuf_renderer_ = true;
 };
 
 ReplyResponder::~ReplyResponder() {
   // Every call is answered; one that a service forgot gets an error rather than hanging.
   if (!answered_.exchange(true)) deliver(encode_reply_error(id_, "the call ended without an answer"));
   WebKitScriptMessageReply* reply = reply_;
+  JSCContext* context = context_;
   if (app_->is_main_thread()) {
     webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
   } else {
-    // Once the loop has ended the reply object goes with the process.
-    app_->post([reply] { webkit_script_message_reply_unref(reply); });
+    // Once the loop has ended both go with the process.
+    app_->post([reply, context] {
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
   }
 }
 
-namespace {
-// Replies are plain strings; WebKit serialises them to the page, so one context serves them all.
-JSCContext* reply_context() {
-  static JSCContext* ctx = jsc_context_new();
-  return ctx;
-}
-}  // namespace
-
 void ReplyResponder::deliver(std::string text) {
+  // The value is made in the context WebKit gave the message, never in one of the shell's own: each
+  // JavaScript context has a virtual machine with its own table of atom strings, and a reply
+  // converted in a second machine on this thread leaves strings that are freed against the other
+  // table (seen as crashes in StringImpl::destroy and allocator panics when pages go).
   WebKitScriptMessageReply* reply = webkit_script_message_reply_ref(reply_);
-  auto send = [reply, text = std::move(text)] {
-    JSCValue* v = jsc_value_new_string(reply_context(), text.c_str());
+  JSCContext* context = JSC_CONTEXT(g_object_ref(context_));
+  auto send = [reply, context, text = std::move(text)] {
+    JSCValue* v = jsc_value_new_string(context, text.c_str());
     webkit_script_message_reply_return_value(reply, v);
     g_object_unref(v);
     webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
   };
-  if (app_->is_main_thread()) send();
-  else if (!app_->post(std::move(send))) webkit_script_message_reply_unref(reply);
+  if (app_->is_main_thread()) {
+    send();
+  } else if (!app_->post(std::move(send))) {
+    // The loop has ended: the context stays with the process rather than go on a wrong thread.
+    webkit_script_message_reply_unref(reply);
+  }
 }
 
 WebKitWebContext* ShellApp::make_web_context() {
+  // Read by the engine when the first web context is made; the user's own value stays.
+  if (!dmabuf_renderer_) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   WebKitWebContext* ctx = nullptr;
   const char* dir = std::getenv("WEBSHELL_WEBVIEW_DATA_DIR");
   if (dir != nullptr && *dir != '\0') {
@@ -760,12 +781,12 @@ void ShellApp::on_script_message(Window* w, JSCValue* value, WebKitScriptMessage
   }
   auto decoded = decode_bridge_message(text);
   if (!decoded) {
-    auto responder = std::make_shared<ReplyResponder>(this, reply, 0);
+    auto responder = std::make_shared<ReplyResponder>(this, reply, 0, jsc_value_get_context(value));
     responder->reject("invalid bridge message: " + decoded.error());
     return;
   }
   BridgeMessage msg = std::move(decoded).value();
-  auto responder = std::make_shared<ReplyResponder>(this, reply, msg.id);
+  auto responder = std::make_shared<ReplyResponder>(this, reply, msg.id, jsc_value_get_context(value));
   if (!bridge_keys_equal(msg.key, bridge_key_)) {
     std::fprintf(stderr, "webshell: dropped a page call with a wrong bridge key (window %s)\n", w->label().c_str());
     responder->drop();
@@ -831,9 +852,15 @@ Builder& Builder::invoke_handler(CommandHandler handler) {
   return *this;
 }
 
+Builder& Builder::dmabuf_renderer(bool on) {
+  dmabuf_renderer_ = on;
+  return *this;
+}
+
 common::Result<std::unique_ptr<Shell>> Builder::build(Context context) {
   if (sodium_init() < 0) return common::make_error("the random number source is not available");
   auto app = std::make_unique<ShellApp>(std::move(context), std::move(plugins_), std::move(handler_));
+  app->set_dmabuf_renderer(dmabuf_renderer_);
   auto r = app->setup();
   if (!r) return common::make_error(r.error());
   return std::unique_ptr<Shell>(std::move(app));

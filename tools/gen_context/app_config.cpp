@@ -1,13 +1,12 @@
 #include "app_config.h"
 
-#include <sodium.h>
-
 #include <set>
 #include <sstream>
 #include <vector>
 
+#include "common/base64.h"
+#include "common/semantic_version.h"
 #include "common/url.h"
-#include "context/semantic_version.h"
 #include "text.h"
 
 namespace gen {
@@ -210,24 +209,16 @@ Result<std::string> window_source(const Json& json, const std::string& where) {
 // The key must be the Base64 text of a minisign public key file: a comment line, then the key
 // line ("Ed", 8-byte key id, 32-byte key), so that a wrong value fails the build, not an update.
 Result<void> check_pubkey(const std::string& text) {
-  std::string file(text.size(), '\0');
-  std::size_t len = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(file.data()), file.size(), text.data(),
-                        text.size(), nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
-    return make_error("plugins.updater.pubkey is not Base64 text");
-  }
-  file.resize(len);
-  std::istringstream lines(file);
+  auto file = common::decode_base64(text);
+  if (!file) return make_error("plugins.updater.pubkey is not Base64 text");
+  std::istringstream lines(file.value());
   std::string comment, key;
   std::getline(lines, comment);
   std::getline(lines, key);
   if (!key.empty() && key.back() == '\r') key.pop_back();
-  unsigned char raw[64];
-  std::size_t raw_len = 0;
-  if (comment.rfind("untrusted comment:", 0) != 0 ||
-      sodium_base642bin(raw, sizeof raw, key.data(), key.size(), nullptr, &raw_len, nullptr,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      raw_len != 42 || raw[0] != 'E' || raw[1] != 'd') {
+  auto raw = common::decode_base64(key);
+  if (comment.rfind("untrusted comment:", 0) != 0 || !raw || raw->size() != 42 ||
+      raw.value()[0] != 'E' || raw.value()[1] != 'd') {
     return make_error("plugins.updater.pubkey is not the Base64 text of a minisign public key file");
   }
   return {};
@@ -275,7 +266,7 @@ Result<std::string> config_source(const Json& app, const std::optional<std::stri
   auto product = top.str("productName");
   auto version = top.str("version");
   auto identifier = top.str("identifier");
-  if (version && !context::is_semantic_version(*version)) {
+  if (version && !common::parse_semantic_version(*version).ok()) {
     top.fail("version \"" + *version + "\" is not a semantic version");
   }
   if (version && expect_version && *version != *expect_version) {

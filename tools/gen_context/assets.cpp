@@ -7,6 +7,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "common/text.h"
 #include "text.h"
 
 namespace gen {
@@ -15,12 +16,10 @@ namespace {
 using common::make_error;
 using common::Result;
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool starts_with_ci(const std::string& s, std::size_t at, std::string_view word) {
   if (at > s.size() || s.size() - at < word.size()) return false;
   for (std::size_t i = 0; i < word.size(); ++i) {
-    if (lower(s[at + i]) != word[i]) return false;
+    if (common::ascii_lower(s[at + i]) != word[i]) return false;
   }
   return true;
 }
@@ -46,7 +45,7 @@ std::map<std::string, std::string> read_attributes(const std::string& s, std::si
     }
     std::string name;
     while (pos < s.size() && !is_space(s[pos]) && s[pos] != '=' && s[pos] != '>' && s[pos] != '/') {
-      name += lower(s[pos++]);
+      name += common::ascii_lower(s[pos++]);
     }
     while (pos < s.size() && is_space(s[pos])) ++pos;
     std::string value;
@@ -130,8 +129,7 @@ PageScripts scan_scripts(const std::string& html) {
     std::size_t body_end = close == std::string::npos ? html.size() : close;
     auto src = attrs.find("src");
     if (src != attrs.end()) {
-      std::string type = attrs.count("type") ? attrs["type"] : "";
-      for (char& c : type) c = lower(c);
+      std::string type = common::ascii_lower(attrs.count("type") ? attrs["type"] : "");
       if (type == "module") out.module_sources.push_back(src->second);
     } else if (body_end > pos) {
       out.inline_scripts.push_back(html.substr(pos, body_end - pos));

@@ -13,6 +13,7 @@
 
 #include "app_config.h"
 #include "assets.h"
+#include "common/base64.h"
 #include "grants.h"
 #include "icon.h"
 #include "text.h"
@@ -133,7 +134,7 @@ Result<void> run(const Options& opt) {
     }
     auto key = read_file(opt.pubkey_file);
     if (!key) return make_error("updater public key: " + key.error());
-    values["UPDATER_PUBKEY"] = gen::base64(key.value());
+    values["UPDATER_PUBKEY"] = common::encode_base64(key.value());
     inputs.push_back(opt.pubkey_file);
   }
 

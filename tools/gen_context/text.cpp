@@ -7,6 +7,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "common/base64.h"
+
 namespace gen {
 
 common::Result<std::string> read_file(const std::filesystem::path& path) {
@@ -64,20 +66,11 @@ std::string cpp_string_view(std::string_view bytes) {
   return "std::string_view(" + cpp_literal(bytes) + ", " + std::to_string(bytes.size()) + "u)";
 }
 
-std::string base64(std::string_view bytes) {
-  const int variant = sodium_base64_VARIANT_ORIGINAL;
-  std::string out(sodium_base64_encoded_len(bytes.size(), variant), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                    bytes.size(), variant);
-  out.resize(out.size() - 1);  // the terminating NUL
-  return out;
-}
-
 std::string csp_sha256(std::string_view bytes) {
   unsigned char digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  return "'sha256-" + base64(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest)) +
-         "'";
+  std::string_view raw(reinterpret_cast<const char*>(digest), sizeof digest);
+  return "'sha256-" + common::encode_base64(raw) + "'";
 }
 
 }  // namespace gen

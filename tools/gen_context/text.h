@@ -18,8 +18,6 @@ std::string cpp_literal(std::string_view bytes);
 // "std::string_view(<literal>, <size>)": keeps embedded NUL bytes.
 std::string cpp_string_view(std::string_view bytes);
 
-// Standard Base64 (with padding).
-std::string base64(std::string_view bytes);
 // "'sha256-" + Base64 of the SHA-256 of the bytes + "'", as a content-security-policy source.
 std::string csp_sha256(std::string_view bytes);
 

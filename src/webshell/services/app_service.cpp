@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "webshell/app.h"
@@ -29,16 +31,17 @@ class AppService : public Plugin {
     if (command == "remove_listener") return remove_listener(call);
     return false;
   }
+  void page_gone(App&, std::uint64_t page_id) override { listeners_.erase(page_id); }
 
  private:
   // Life-cycle listeners ("back-button"): kept per page, never fired on desktop.
   struct Listener {
-    std::uint64_t page_id;
     std::string event;
     std::uint32_t channel;
   };
+  static constexpr size_t kMaxListenersPerPage = 10000;
 
-  bool register_listener(App& app, Invoke& call) {
+  bool register_listener(App&, Invoke& call) {
     auto event = arg_string(call, "event");
     if (!event) return fail(call, event.error());
     auto handler = arg_required(call, "handler");
@@ -47,10 +50,12 @@ class AppService : public Plugin {
     if (!channel)
       return fail(call,
                   invalid_args(call.cmd, "handler", type_mismatch(*handler.value(), "a channel")));
-    listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(),
-                                    [&](const Listener& l) { return !page_alive(app, l.page_id); }),
-                     listeners_.end());
-    listeners_.push_back({call.page_id, event.value(), *channel});
+    auto& mine = listeners_[call.page_id];
+    if (mine.size() >= kMaxListenersPerPage) {
+      return fail(call, "too many listeners: a page may hold at most " +
+                            std::to_string(kMaxListenersPerPage));
+    }
+    mine.push_back({event.value(), *channel});
     return done(call);
   }
 
@@ -59,17 +64,19 @@ class AppService : public Plugin {
     if (!event) return fail(call, event.error());
     auto channel = arg_u32(call, "channelId");
     if (!channel) return fail(call, channel.error());
-    listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(),
-                                    [&](const Listener& l) {
-                                      return l.page_id == call.page_id &&
-                                             l.event == event.value() &&
-                                             l.channel == channel.value();
-                                    }),
-                     listeners_.end());
+    auto page = listeners_.find(call.page_id);
+    if (page == listeners_.end()) return done(call);
+    auto& mine = page->second;
+    mine.erase(std::remove_if(mine.begin(), mine.end(),
+                              [&](const Listener& l) {
+                                return l.event == event.value() && l.channel == channel.value();
+                              }),
+               mine.end());
+    if (mine.empty()) listeners_.erase(page);
     return done(call);
   }
 
-  std::vector<Listener> listeners_;  // main thread only
+  std::unordered_map<std::uint64_t, std::vector<Listener>> listeners_;  // main thread only
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "webshell/services/event_registry.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace webshell::services {
 
@@ -74,61 +75,97 @@ bool is_valid_event_name(std::string_view name) {
   return true;
 }
 
-std::uint32_t EventRegistry::listen(std::string event, EventTarget target, std::uint64_t page_id,
-                                    std::uint32_t callback) {
+common::Result<std::uint32_t> EventRegistry::listen(std::string event, EventTarget target,
+                                                    std::uint64_t page_id, std::uint32_t callback) {
   std::lock_guard<std::mutex> lock(mu_);
+  auto& mine = by_page_[page_id];
+  if (mine.size() >= kMaxListenersPerPage) {
+    return common::make_error("too many event listeners: a page may hold at most " +
+                              std::to_string(kMaxListenersPerPage));
+  }
   std::uint32_t id = next_id_++;
-  listeners_.push_back({id, std::move(event), std::move(target), page_id, callback});
+  mine.emplace(id, event);
+  by_event_[std::move(event)].emplace(id, Entry{std::move(target), page_id, callback});
+  ++size_;
   return id;
 }
 
 bool EventRegistry::unlisten(const std::string& event, std::uint32_t id, std::uint64_t page_id) {
   std::lock_guard<std::mutex> lock(mu_);
-  auto it = std::find_if(listeners_.begin(), listeners_.end(), [&](const EventListener& l) {
-    return l.id == id && l.page_id == page_id && l.event == event;
-  });
-  if (it == listeners_.end()) return false;
-  listeners_.erase(it);
+  auto page = by_page_.find(page_id);
+  if (page == by_page_.end()) return false;
+  auto mine = page->second.find(id);
+  if (mine == page->second.end() || mine->second != event) return false;
+  page->second.erase(mine);
+  if (page->second.empty()) by_page_.erase(page);
+  auto listeners = by_event_.find(event);
+  listeners->second.erase(id);
+  if (listeners->second.empty()) by_event_.erase(listeners);
+  --size_;
   return true;
 }
 
 size_t EventRegistry::emit(const std::string& event, const EventTarget& target, const Json& payload,
                            const std::function<bool(std::uint64_t)>& alive,
                            const std::function<void(std::uint64_t, std::uint32_t, Json)>& send) {
-  std::vector<EventListener> reached;
+  struct Reached {
+    std::uint32_t id;
+    std::uint64_t page_id;
+    std::uint32_t callback;
+  };
+  std::vector<Reached> reached;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(),
-                                    [&](const EventListener& l) { return !alive(l.page_id); }),
-                     listeners_.end());
-    for (const auto& l : listeners_) {
-      if (l.event == event && target_matches(l.target, target)) reached.push_back(l);
+    auto listeners = by_event_.find(event);
+    if (listeners == by_event_.end()) return 0;
+    std::vector<std::uint64_t> gone;
+    for (const auto& [id, l] : listeners->second) {
+      if (!target_matches(l.target, target)) continue;
+      if (!alive(l.page_id)) {
+        if (gone.empty() || gone.back() != l.page_id) gone.push_back(l.page_id);
+        continue;
+      }
+      reached.push_back({id, l.page_id, l.callback});
     }
+    for (std::uint64_t page : gone) drop_page_locked(page);
   }
   // Sent outside the lock: a page may answer at once with calls of its own.
-  for (const auto& l : reached) {
-    send(l.page_id, l.callback, Json{{"event", event}, {"id", l.id}, {"payload", payload}});
+  for (const auto& r : reached) {
+    send(r.page_id, r.callback, Json{{"event", event}, {"id", r.id}, {"payload", payload}});
   }
   return reached.size();
 }
 
+void EventRegistry::drop_page_locked(std::uint64_t page_id) {
+  auto page = by_page_.find(page_id);
+  if (page == by_page_.end()) return;
+  for (const auto& [id, event] : page->second) {
+    auto listeners = by_event_.find(event);
+    if (listeners == by_event_.end()) continue;
+    listeners->second.erase(id);
+    if (listeners->second.empty()) by_event_.erase(listeners);
+  }
+  size_ -= page->second.size();
+  by_page_.erase(page);
+}
+
 void EventRegistry::drop_page(std::uint64_t page_id) {
   std::lock_guard<std::mutex> lock(mu_);
-  listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(),
-                                  [&](const EventListener& l) { return l.page_id == page_id; }),
-                   listeners_.end());
+  drop_page_locked(page_id);
 }
 
 void EventRegistry::prune(const std::function<bool(std::uint64_t)>& alive) {
   std::lock_guard<std::mutex> lock(mu_);
-  listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(),
-                                  [&](const EventListener& l) { return !alive(l.page_id); }),
-                   listeners_.end());
+  std::vector<std::uint64_t> gone;
+  for (const auto& [page, listeners] : by_page_) {
+    if (!alive(page)) gone.push_back(page);
+  }
+  for (std::uint64_t page : gone) drop_page_locked(page);
 }
 
 size_t EventRegistry::size() const {
   std::lock_guard<std::mutex> lock(mu_);
-  return listeners_.size();
+  return size_;
 }
 
 }  // namespace webshell::services

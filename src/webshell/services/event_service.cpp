@@ -39,10 +39,9 @@ class EventService : public Plugin {
       if (!target) return fail(call, target.error());
       auto handler = arg_u32(call, "handler");
       if (!handler) return fail(call, handler.error());
-      // Pages that went away without emitting anything leave their listeners: clear them now.
-      registry_.prune([&app](std::uint64_t page) { return page_alive(app, page); });
-      return done(call,
-                  registry_.listen(event.value(), target.value(), call.page_id, handler.value()));
+      auto id = registry_.listen(event.value(), target.value(), call.page_id, handler.value());
+      if (!id) return fail(call, id.error());
+      return done(call, id.value());
     }
     if (command == "unlisten") {
       auto event = event_name(call);
@@ -73,6 +72,7 @@ class EventService : public Plugin {
     }
     return false;
   }
+  void page_gone(App&, std::uint64_t page_id) override { registry_.drop_page(page_id); }
 
  private:
   EventRegistry registry_;

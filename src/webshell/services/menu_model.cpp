@@ -4,15 +4,11 @@
 #include <cctype>
 #include <map>
 
+#include "common/text.h"
+
 namespace webshell::services {
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 const std::map<std::string, const char*>& modifier_names() {
   static const std::map<std::string, const char*> table = {
@@ -86,7 +82,7 @@ const std::map<std::string, const char*>& key_names() {
 }
 
 std::optional<std::string> key_name(std::string_view key) {
-  std::string k = lower(key);
+  std::string k = common::ascii_lower(key);
   if (k.size() == 1 && std::isalnum(static_cast<unsigned char>(k[0]))) return k;
   if (k.size() >= 2 && k.size() <= 3 && k[0] == 'f' &&
       std::all_of(k.begin() + 1, k.end(), ::isdigit)) {
@@ -251,7 +247,7 @@ common::Result<std::string> gtk_accelerator(std::string_view accelerator) {
     std::string_view p = parts[i];
     while (!p.empty() && p.front() == ' ') p.remove_prefix(1);
     while (!p.empty() && p.back() == ' ') p.remove_suffix(1);
-    auto it = modifier_names().find(lower(p));
+    auto it = modifier_names().find(common::ascii_lower(p));
     if (it == modifier_names().end()) return bad("unknown modifier `" + std::string(p) + "`");
     if (mods.find(it->second) == std::string::npos) mods += it->second;
   }

@@ -1,9 +1,9 @@
 #include <gtk/gtk.h>
 
-#include <cctype>
 #include <cmath>
 #include <map>
 
+#include "common/text.h"
 #include "webshell/app.h"
 #include "webshell/services/service_args.h"
 #include "webshell/services/service_util.h"
@@ -44,11 +44,6 @@ bool contains(const GdkRectangle& r, double x, double y) {
   return x >= r.x && y >= r.y && x < double(r.x) + r.width && y < double(r.y) + r.height;
 }
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 Json theme_of(Window* w) {
   if (w->config().theme && (*w->config().theme == "light" || *w->config().theme == "dark"))
     return *w->config().theme;
@@ -58,7 +53,8 @@ Json theme_of(Window* w) {
   gchar* theme_name = nullptr;
   g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
                &theme_name, nullptr);
-  bool dark = prefer_dark || (theme_name && lower(theme_name).find("dark") != std::string::npos);
+  bool dark = prefer_dark ||
+              (theme_name && common::ascii_lower(theme_name).find("dark") != std::string::npos);
   g_free(theme_name);
   return dark ? "dark" : "light";
 }

@@ -1,13 +1,21 @@
 #include "app/dispatcher.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
 
 #include "app/commands.h"
+#include "app/installation_key.h"
 #include "app/profile.h"
 #include "../support/fake_shell.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using webshell::Json;
 
 TEST(Dispatcher, MatchesNamesExactly) {
@@ -36,18 +44,78 @@ TEST(Dispatcher, ImmediateCommandsIgnoreTheirArguments) {
   EXPECT_TRUE(app.tasks.empty());
 }
 
-TEST(Dispatcher, InstallationKeyIsAnErrorWhenNotProvisioned) {
-  // The test binary has no installation folder of its own, so the key is reported missing.
+// A throwaway installation folder (bin/ and share/, no key yet) that installation_key() reads
+// instead of the build tree's, which has a key.
+struct TemporaryInstallation {
+  TemporaryInstallation() {
+    std::string name = (fs::temp_directory_path() / "installation-key-test-XXXXXX").string();
+    if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    root = name;
+    fs::create_directories(root / "bin");
+    fs::create_directories(root / "share" / "com.velmora.www");
+    app::set_installation_folder_for_testing(root.string());
+  }
+  ~TemporaryInstallation() {
+    app::set_installation_folder_for_testing("");
+    fs::remove_all(root);
+  }
+  fs::path key_file() const { return root / "share" / "com.velmora.www" / "installation-key"; }
+  void write_key(const std::string& text) const {
+    std::ofstream(key_file(), std::ios::binary) << text;
+  }
+  fs::path root;
+};
+
+// Two calls, as a page would make them: each answered once, both alike.
+std::shared_ptr<Answer> ask_key_twice() {
   FakeShell app;
   auto a = std::make_shared<Answer>();
   auto b = std::make_shared<Answer>();
   auto ca = make_call("get_tauri_key", Json::object(), a);
   auto cb = make_call("get_tauri_key", Json::object(), b);
-  ASSERT_TRUE(app::dispatch(app, ca));
-  ASSERT_TRUE(app::dispatch(app, cb));
+  EXPECT_TRUE(app::dispatch(app, ca));
+  EXPECT_TRUE(app::dispatch(app, cb));
   EXPECT_EQ(a->answers, 1);
+  EXPECT_EQ(b->answers, 1);
   EXPECT_EQ(a->value, b->value);
   EXPECT_EQ(a->error, b->error);
+  EXPECT_TRUE(app.tasks.empty());
+  return a;
+}
+
+TEST(Dispatcher, InstallationKeyIsAnErrorWhenNotProvisioned) {
+  TemporaryInstallation installation;
+  auto a = ask_key_twice();
+  EXPECT_EQ(a->error, "the installation key is not provisioned (" +
+                          installation.key_file().string() + " is missing)");
+}
+
+TEST(Dispatcher, InstallationKeyIsAnErrorWhenMalformed) {
+  TemporaryInstallation installation;
+  const char* const texts[] = {"",
+                               "0123456789abcdef0123456789abcde",
+                               "0123456789ABCDEF0123456789abcdef",
+                               "0123456789abcdef0123456789abcdef0",
+                               "0123456789abcdef0123456789abcdef\n\n",
+                               "0123456789abcdef0123456789abcdef\r\n",
+                               " 0123456789abcdef0123456789abcdef"};
+  for (const char* text : texts) {
+    installation.write_key(text);
+    app::set_installation_folder_for_testing(installation.root.string());  // read it again
+    auto a = ask_key_twice();
+    EXPECT_EQ(a->error,
+              "the installation key in " + installation.key_file().string() + " is malformed")
+        << text;
+  }
+}
+
+TEST(Dispatcher, InstallationKeyIsTheProvisionedOneReadOnce) {
+  TemporaryInstallation installation;
+  installation.write_key("0123456789abcdef0123456789abcdef\n");
+  EXPECT_EQ(ask_key_twice()->value, Json("0123456789abcdef0123456789abcdef"));
+  // A later change of the file does not change what this process answers.
+  installation.write_key("ffffffffffffffffffffffffffffffff");
+  EXPECT_EQ(ask_key_twice()->value, Json("0123456789abcdef0123456789abcdef"));
 }
 
 struct ArgCase {

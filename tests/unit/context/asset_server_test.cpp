@@ -1,6 +1,5 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 #include <cctype>
 #include <map>
@@ -23,15 +22,11 @@ std::optional<std::string> header(const AssetResponse& r, const std::string& nam
   return std::nullopt;
 }
 
-std::string sha256_source(const std::string& bytes) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  char b64[64];
-  sodium_bin2base64(b64, sizeof b64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
-  return "'sha256-" + std::string(b64) + "'";
-}
-
 const std::string kBundle = "assets/index-Fx7rQ2aB.js";
+// Content-security-policy sources of the fixture's bundle and of the inline script of about.html,
+// computed apart from the code under test (openssl dgst -sha256 -binary | base64).
+const std::string kBundleDigest = "'sha256-dAfDv3LpNakwrrtOhmpUqQP0j+/reIb4bl7b93FOlAs='";
+const std::string kAboutScriptDigest = "'sha256-+4JpNu9meJ+A7RgITjn5WFpDpbazK8JT/DIAlHaugM8='";
 
 // Readable test names from a path: "/vite%2Esvg" -> "3_vite_2Esvg".
 std::string name_of(std::size_t index, const std::string& path) {
@@ -94,26 +89,24 @@ TEST(ServeFixture, LauncherPolicyAllowsOwnOriginAndTheBundleDigest) {
   const webshell::Context& c = fixture_context();
   AssetResponse r = webshell::serve_asset(*c.assets, c.config.security, "");
   EXPECT_EQ(header(r, "Content-Security-Policy"),
-            std::optional<std::string>("http://** https://**; script-src 'self' " +
-                                       sha256_source(fixture_file("dist/" + kBundle))));
+            std::optional<std::string>("http://** https://**; script-src 'self' " + kBundleDigest));
 }
 
 TEST(ServeFixture, PageDigestsFollowTheBundleDigest) {
   const webshell::Context& c = fixture_context();
-  const std::string bundle = sha256_source(fixture_file("dist/" + kBundle));
-  const std::string inline_script = "document.title = \"about fixture\";";
   EXPECT_EQ(c.assets->csp_hashes("/about.html"),
-            (std::vector<std::string>{bundle, sha256_source(inline_script)}));
+            (std::vector<std::string>{kBundleDigest, kAboutScriptDigest}));
   EXPECT_EQ(c.assets->csp_hashes("about.html"), c.assets->csp_hashes("/about.html"));
-  EXPECT_EQ(c.assets->csp_hashes("/index.html"), std::vector<std::string>{bundle});
+  EXPECT_EQ(c.assets->csp_hashes("/index.html"), std::vector<std::string>{kBundleDigest});
 }
 
 TEST(ServeFixture, DigestIsTheSha256OfThePlainBundle) {
   const webshell::Context& c = fixture_context();
   std::optional<std::string> bundle = c.assets->get("/" + kBundle);
   ASSERT_TRUE(bundle);
+  EXPECT_EQ(*bundle, fixture_file("dist/" + kBundle));
   std::string digest = c.assets->csp_hashes("/index.html").at(0);
-  EXPECT_EQ(digest, sha256_source(*bundle));
+  EXPECT_EQ(digest, kBundleDigest);
   EXPECT_EQ(digest.size(), 53u);
 }
 

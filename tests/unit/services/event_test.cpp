@@ -84,10 +84,10 @@ class Registry : public ::testing::Test {
 };
 
 TEST_F(Registry, DeliversToEveryMatchingListenerInOrder) {
-  auto a = registry.listen("saved", T(TargetKind::Any), 1, 10);
-  auto b = registry.listen("saved", T(TargetKind::Window, "chat"), 2, 20);
-  registry.listen("other", T(TargetKind::Any), 2, 30);
-  registry.listen("saved", T(TargetKind::Window, "admin"), 2, 40);
+  auto a = registry.listen("saved", T(TargetKind::Any), 1, 10).value();
+  auto b = registry.listen("saved", T(TargetKind::Window, "chat"), 2, 20).value();
+  ASSERT_TRUE(registry.listen("other", T(TargetKind::Any), 2, 30).ok());
+  ASSERT_TRUE(registry.listen("saved", T(TargetKind::Window, "admin"), 2, 40).ok());
   EXPECT_NE(a, b);
 
   EXPECT_EQ(emit("saved", T(TargetKind::Any), Json{{"n", 1}}), 3u);
@@ -108,7 +108,7 @@ TEST_F(Registry, DeliversToEveryMatchingListenerInOrder) {
 }
 
 TEST_F(Registry, UnlistenTakesOnlyThePagesOwnListener) {
-  auto id = registry.listen("saved", T(TargetKind::Any), 1, 10);
+  auto id = registry.listen("saved", T(TargetKind::Any), 1, 10).value();
   EXPECT_FALSE(registry.unlisten("saved", id, 2));  // another page cannot silence it
   EXPECT_FALSE(registry.unlisten("other", id, 1));
   EXPECT_EQ(emit("saved", T(TargetKind::Any)), 1u);
@@ -118,9 +118,9 @@ TEST_F(Registry, UnlistenTakesOnlyThePagesOwnListener) {
 }
 
 TEST_F(Registry, ListenersOfPagesThatWentAwayAreDropped) {
-  registry.listen("saved", T(TargetKind::Any), 1, 10);
-  registry.listen("saved", T(TargetKind::Any), 2, 20);
-  registry.listen("other", T(TargetKind::Any), 2, 30);
+  ASSERT_TRUE(registry.listen("saved", T(TargetKind::Any), 1, 10).ok());
+  ASSERT_TRUE(registry.listen("saved", T(TargetKind::Any), 2, 20).ok());
+  ASSERT_TRUE(registry.listen("other", T(TargetKind::Any), 2, 30).ok());
   alive.erase(2);
   EXPECT_EQ(emit("saved", T(TargetKind::Any)), 1u);
   ASSERT_EQ(sent.size(), 1u);
@@ -130,10 +130,37 @@ TEST_F(Registry, ListenersOfPagesThatWentAwayAreDropped) {
   EXPECT_EQ(registry.size(), 0u);
 
   // Without any event sent, a prune clears them as well.
-  registry.listen("saved", T(TargetKind::Any), 1, 10);
-  registry.listen("saved", T(TargetKind::Any), 3, 30);
+  ASSERT_TRUE(registry.listen("saved", T(TargetKind::Any), 1, 10).ok());
+  ASSERT_TRUE(registry.listen("saved", T(TargetKind::Any), 3, 30).ok());
   registry.prune([this](std::uint64_t p) { return alive.count(p) > 0; });
   EXPECT_EQ(registry.size(), 1u);
+}
+
+TEST_F(Registry, APageHoldsABoundedNumberOfListenersAndTheyGoWithThePage) {
+  const size_t max = EventRegistry::kMaxListenersPerPage;
+  for (size_t i = 0; i < max; ++i) {
+    ASSERT_TRUE(registry.listen(i % 2 ? "saved" : "other", T(TargetKind::Any), 1, 10).ok()) << i;
+  }
+  auto refused = registry.listen("saved", T(TargetKind::Any), 1, 11);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(),
+            "too many event listeners: a page may hold at most " + std::to_string(max));
+  auto other_page = registry.listen("saved", T(TargetKind::Any), 2, 20);
+  ASSERT_TRUE(other_page.ok()) << "the bound is per page";
+
+  // Room again once one goes.
+  auto last = registry.listen("x", T(TargetKind::Any), 3, 30).value();
+  EXPECT_TRUE(registry.unlisten("x", last, 3));
+  EXPECT_EQ(emit("saved", T(TargetKind::Any)), max / 2 + 1);
+  sent.clear();
+
+  registry.drop_page(1);
+  EXPECT_EQ(registry.size(), 1u);
+  EXPECT_EQ(emit("saved", T(TargetKind::Any)), 1u);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].message["id"], other_page.value());
+  EXPECT_TRUE(registry.listen("saved", T(TargetKind::Any), 1, 12).ok());
+  EXPECT_FALSE(registry.unlisten("other", 1, 1)) << "a dropped listener cannot be unlistened";
 }
 
 TEST(EventService, ListenAnswersTheEventIdAndEmitChecksItsArguments) {

@@ -1,7 +1,7 @@
 // The check against an in-memory update server.
 #include <gtest/gtest.h>
 
-#include "updater/memory_http.h"
+#include "memory_http.h"
 #include "updater/updater.h"
 
 namespace updater {

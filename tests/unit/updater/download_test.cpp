@@ -3,8 +3,8 @@
 
 #include <fstream>
 
+#include "memory_http.h"
 #include "support.h"
-#include "updater/memory_http.h"
 #include "updater/updater.h"
 
 namespace updater {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/base64.h"
 #include "support.h"
 
 namespace updater {
@@ -157,8 +158,8 @@ TEST(Signature, OuterTextMustBeStrictBase64OfUtf8) {
     EXPECT_NE(r.error(), "");
   }
   // "QR==" has bits set past the last byte: not canonical, refused by the decoder itself.
-  EXPECT_FALSE(decode_base64("QR==").ok());
-  EXPECT_TRUE(decode_base64("QQ==").ok());
+  EXPECT_FALSE(common::decode_base64("QR==").ok());
+  EXPECT_TRUE(common::decode_base64("QQ==").ok());
 
   std::string latin1 = base64("untrusted comment: caf\xe9\n");
   auto r = verify(kPackage, latin1, key.pubkey_text());

@@ -1,4 +1,4 @@
-#include "updater/memory_http.h"
+#include "memory_http.h"
 
 namespace updater {
 

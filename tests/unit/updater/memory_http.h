@@ -1,6 +1,6 @@
 #pragma once
-// An in-memory update server: answers by exact URL, records every request, and can break a
-// body off after some chunks. For tests and for the shell's own tests of its plugin.
+// An in-memory update server for the tests: answers by exact URL, records every request, and can
+// break a body off after some chunks.
 #include <functional>
 #include <map>
 #include <mutex>
