@@ -74,11 +74,20 @@ class Page:
         return self.s.wait_for(lambda: len(self.hellos()) > after and self.hellos()[-1], timeout=timeout,
                                what=f"the agent page {self.who!r} on {self.site.base} to load")
 
-    def step(self, op, timeout=30, **fields):
+    def send(self, op, **fields):
+        """Queues a step for the page; its id, for result()."""
         sid = next(_ids)
         self.site.push(self.who, self.tag, dict(fields, op=op, id=sid))
-        return self.s.wait_for(lambda: next(iter(self.site.reports(event="result", id=sid)), None),
-                               timeout=timeout, what=f"the answer of step {op} {fields} in {self.who!r}")
+        return sid
+
+    def result(self, sid):
+        """The page's answer to step sid, or None while there is none."""
+        return next(iter(self.site.reports(event="result", id=sid)), None)
+
+    def step(self, op, timeout=30, **fields):
+        sid = self.send(op, **fields)
+        return self.s.wait_for(lambda: self.result(sid), timeout=timeout,
+                               what=f"the answer of step {op} {fields} in {self.who!r}")
 
     def invoke(self, cmd, args=None, timeout_ms=10000):
         """{"ok": True, "value": ...}, {"ok": False, "error": text} or {"timeout": True}."""
