@@ -22,7 +22,6 @@ test CA; the product itself trusts nothing extra.
 """
 
 import ctypes
-import errno
 import fcntl
 import json
 import os
@@ -433,8 +432,9 @@ class Session:
         port = port or 0
         if port and port in self._servers:
             raise SessionError(f"port {port} is already served in this session")
-        srv = _bind_waiting(lambda: demo_service.FixtureServer(
-            port, site_dir=site_dir, cert_files=self.certs if https else None, cors=cors), port).start()
+        # The test has the network namespace to itself: a port in use is its own fault, not to wait out.
+        srv = demo_service.FixtureServer(port, site_dir=site_dir, cert_files=self.certs if https else None,
+                                         cors=cors).start()
         self._servers[srv.port] = srv
         return srv.url
 
@@ -469,8 +469,7 @@ class Session:
 
     def demo_service(self, **urls):
         """The whole demo service on its standard ports (manage_url/chat_url/official_url may be given)."""
-        demo = _bind_waiting(lambda: demo_service.DemoService(self.certs, **urls),
-                             demo_service.CONFIG_PORT).start()
+        demo = demo_service.DemoService(self.certs, **urls).start()
         for srv in demo.servers():
             self._servers[srv.port] = srv
         return demo
@@ -813,22 +812,6 @@ class Checks:
         if client is not None:
             assert client.running(), f"the client ended: {client.stderr_text()[-3000:]}"
         assert not self.failures, "\n".join(self.failures)
-
-
-def _bind_waiting(make, port):
-    """make(), retried while a fixed port is still taken (another run on this machine, TIME_WAIT)."""
-    deadline = time.monotonic() + float(os.environ.get("E2E_PORT_WAIT", "90"))
-    told = False
-    while True:
-        try:
-            return make()
-        except OSError as e:
-            if e.errno != errno.EADDRINUSE or not port or time.monotonic() >= deadline:
-                raise
-            if not told:
-                print(f"e2e: port {port} is in use; waiting for it", file=sys.stderr, flush=True)
-                told = True
-            time.sleep(0.5)
 
 
 def threading_main():
