@@ -1,11 +1,17 @@
 """End-to-end harness: the real client under a private Xvfb, against loopback HTTPS fixtures.
 
-    from e2e import Session
+    from e2e import Checks, Session
     with Session(build_dir, "name") as s:
         base = s.serve(site_dir)                     # -> "https://localhost:PORT"
         c = s.start_client(args=[...], appdata=...)
         xid = s.wait_window("Orlivo")
         s.screenshot(xid, "main.png")                # relative paths land in s.artifacts
+        ck = Checks()
+        ck.eq("the window's title", s.window("Orlivo")[1], "Orlivo")
+        ck.done(c)                                   # raises with every failed check
+
+A web application that a test drives page by page is in agent.py (Site, Page), started and signed
+in to with s.start_signed_in(manage_url=site.url()).
 
 Everything the session starts (Xvfb, clients and whatever they start) is ended by pid when the
 block ends; the session makes itself a child subreaper so that processes a client leaves behind
