@@ -76,7 +76,7 @@ def main(build):
                   f"time(s); the page is still at {alive}")
             if ran or alive is None or alive.startswith("webshell:"):
                 ck.fail(f"a page of {kind} navigated admin_window to the launcher (started {ran}, "
-                                f"page now {alive})")
+                        f"page now {alive})")
                 ck.done()  # the agent page is gone: nothing more to drive
 
         page.navigate(a.url())

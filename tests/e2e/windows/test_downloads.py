@@ -69,7 +69,7 @@ def main(build):
         print(f"check: the fixture server served no download to the window (requests: {served})")
         if served:
             ck.fail(f"the window fetched the web download itself: {served} "
-                            "(it must be refused before the request, so that only the browser fetches it)")
+                    "(it must be refused before the request, so that only the browser fetches it)")
 
         print("check: a blob download is saved and its dialog offers the file and the folder")
         download(admin, blob("report body\n"), "report.txt")
