@@ -9,7 +9,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
-from e2e import Session  # noqa: E402
+from e2e import Checks, Session  # noqa: E402
 
 CORE = ["app", "core", "dpi", "event", "image", "menu", "mocks", "path", "tray", "webview", "webviewWindow", "window"]
 PLUGINS = ["dialog", "notification", "opener", "os", "process", "updater"]
@@ -36,14 +36,15 @@ def main(build, probe):
             ("the page API object has its 12 core and 6 plugin namespaces", r.get("namespaces") == sorted(CORE + PLUGINS)),
             ("an assignment leaves a plugin namespace unchanged", r.get("pluginNamespaceKept") is True),
         ]
-        failed = [what for what, ok in checks if not ok]
+        ck = Checks()
         for what, ok in checks:
-            print(("ok    " if ok else "FAIL  ") + what)
+            ck.true(what, ok)
         c.kill()
-        return 1 if failed else 0
+        ck.done()
+    print("ok")
 
 
 if __name__ == "__main__":
     if len(sys.argv) != 3:
         sys.exit(f"usage: {sys.argv[0]} BUILD_DIR PROBE_EXE")
-    sys.exit(main(sys.argv[1], sys.argv[2]))
+    main(sys.argv[1], sys.argv[2])

@@ -6,8 +6,9 @@ import json
 import os
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webapp import Session, Site, build_dir_from_argv, check, start  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+from agent import Site  # noqa: E402
+from e2e import Checks, Session, build_dir_from_argv  # noqa: E402
 
 # The blob document makes one call, reports its answer to its maker's server and then goes on to
 # `next`, so that the window ends on an agent page again.
@@ -51,8 +52,8 @@ def main(build):
     with Session(build, "blob_origin") as s:
         a = Site(s)   # the admin web application's origin
         a2 = Site(s)  # another origin
-        c = start(s, [a], manage_url=a.url())
-        failures = []
+        c = s.start_signed_in(manage_url=a.url())
+        ck = Checks()
         admin = a.page("admin_window")
         admin.wait_hello()
 
@@ -62,24 +63,19 @@ def main(build):
         got = blob_report(s, a, "own")
         print(f"  its location.origin in the web view: {got['origin']}")
         if got["origin"] != a.base:
-            failures.append(f"the web view gave the blob: document the origin {got['origin']}, not {a.base}")
+            ck.fail(f"the web view gave the blob: document the origin {got['origin']}, not {a.base}")
         s.screenshot(s.wait_window("Orlivo - 管理后台"), "blob-document.png")
-        f = check(f"get_current_profile from {got['href']}", got, ("ok", "default"))
-        if f:
-            failures.append(f)
+        ck.expect(f"get_current_profile from {got['href']}", got, ("ok", "default"))
 
         print(f"check: a blob: document made by {a2.base} in the same window is refused")
         moved = a2.page("admin_window", "after")
         moved.wait_hello()
         open_blob(moved, a2, "foreign", "get_current_profile", None)
         got = blob_report(s, a2, "foreign")
-        f = check(f"get_current_profile from {got['href']}", got,
+        ck.expect(f"get_current_profile from {got['href']}", got,
                   ("error", "Command get_current_profile not allowed by ACL"))
-        if f:
-            failures.append(f)
 
-        assert c.running(), f"the client ended: {c.stderr_text()[-2000:]}"
-        assert not failures, "\n".join(failures)
+        ck.done(c)
     print("ok")
 
 

@@ -1,15 +1,26 @@
 """End-to-end harness: the real client under a private Xvfb, against loopback HTTPS fixtures.
 
-    from e2e import Session
+    from e2e import Checks, Session
     with Session(build_dir, "name") as s:
         base = s.serve(site_dir)                     # -> "https://localhost:PORT"
         c = s.start_client(args=[...], appdata=...)
         xid = s.wait_window("Orlivo")
         s.screenshot(xid, "main.png")                # relative paths land in s.artifacts
+        ck = Checks()
+        ck.eq("the window's title", s.window("Orlivo")[1], "Orlivo")
+        ck.done(c)                                   # raises with every failed check
+
+A web application that a test drives page by page is in agent.py (Site, Page), started and signed
+in to with s.start_signed_in(manage_url=site.url()).
 
 Everything the session starts (Xvfb, clients and whatever they start) is ended by pid when the
 block ends; the session makes itself a child subreaper so that processes a client leaves behind
 (new instances, the fake opener) are still found. Python 3 standard library only.
+
+Importing the harness moves the test into a network namespace of its own (`unshare -n` as root,
+`unshare -rn` otherwise) with only loopback up, before anything starts: the fixed ports the client
+has built in (47443-47445) and every fixture port belong to this test alone, so tests run side by
+side. Its Xvfb picks a free display itself (-displayfd).
 
 The client runs in a private mount namespace (`unshare -m` as root, `unshare -rm` otherwise) in
 which /etc/ssl/certs/ca-certificates.crt is a bind mount of the system bundle plus the session's
@@ -17,16 +28,51 @@ test CA; the product itself trusts nothing extra.
 """
 
 import ctypes
-import errno
+import fcntl
 import json
 import os
 import select
 import shutil
 import signal
+import socket
+import struct
 import subprocess
 import sys
 import tempfile
 import time
+
+_NETNS_MARK = "E2E_PRIVATE_NETWORK"
+
+
+def _loopback_up():
+    """Sets IFF_UP on lo, as `ip link set lo up` does (the kernel then gives it 127.0.0.1 and ::1)."""
+    siocgifflags, siocsifflags, iff_up = 0x8913, 0x8914, 0x1
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sk:
+        ifreq = struct.pack("16sH22x", b"lo", 0)
+        flags = struct.unpack("16sH22x", fcntl.ioctl(sk, siocgifflags, ifreq))[1]
+        if not flags & iff_up:
+            fcntl.ioctl(sk, siocsifflags, struct.pack("16sH22x", b"lo", flags | iff_up))
+
+
+def _enter_private_network():
+    """Runs this script again in a network namespace of its own (the same pid: unshare execs it).
+
+    Processes the test starts inherit the namespace and the mark, and stay in it.
+    """
+    if os.environ.get(_NETNS_MARK) == "1":
+        _loopback_up()
+        return
+    os.environ[_NETNS_MARK] = "1"
+    unshare = ["unshare", "-n"] if os.geteuid() == 0 else ["unshare", "-r", "-n"]
+    sys.stdout.flush()
+    sys.stderr.flush()
+    try:
+        os.execvp(unshare[0], unshare + ["--", sys.executable] + sys.orig_argv[1:])
+    except OSError as e:
+        sys.exit(f"e2e: cannot enter a private network namespace ({' '.join(unshare)}): {e}")
+
+
+_enter_private_network()
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
@@ -51,6 +97,7 @@ OPENER_TYPES = [
     "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
 ]
 OPENER_DESKTOP = "e2e-fake-opener.desktop"
+DOWNLOAD_DIALOG = "下载完成"
 
 _PR_SET_CHILD_SUBREAPER = 36
 
@@ -65,7 +112,7 @@ def _become_subreaper():
 # ---- /proc ----------------------------------------------------------------------------------------
 
 
-def _stat(pid):
+def proc_stat(pid):
     """(state, ppid) of a process, or None when it is gone."""
     try:
         with open(f"/proc/{pid}/stat", "rb") as f:
@@ -80,7 +127,7 @@ def _all_ppids():
     out = {}
     for name in os.listdir("/proc"):
         if name.isdigit():
-            st = _stat(int(name))
+            st = proc_stat(int(name))
             if st is not None:
                 out[int(name)] = st[1]
     return out
@@ -123,7 +170,7 @@ def cmdline(pid):
 
 
 def alive(pid):
-    st = _stat(pid)
+    st = proc_stat(pid)
     return st is not None and st[0] not in ("Z", "X")
 
 
@@ -160,7 +207,7 @@ def _reap(pids):
     for p in pids:
         if p in _popen_pids:
             continue
-        st = _stat(p)
+        st = proc_stat(p)
         if st is not None and st[1] == me and st[0] == "Z":
             try:
                 os.waitpid(p, os.WNOHANG)
@@ -391,8 +438,9 @@ class Session:
         port = port or 0
         if port and port in self._servers:
             raise SessionError(f"port {port} is already served in this session")
-        srv = _bind_waiting(lambda: demo_service.FixtureServer(
-            port, site_dir=site_dir, cert_files=self.certs if https else None, cors=cors), port).start()
+        # The test has the network namespace to itself: a port in use is its own fault, not to wait out.
+        srv = demo_service.FixtureServer(port, site_dir=site_dir, cert_files=self.certs if https else None,
+                                         cors=cors).start()
         self._servers[srv.port] = srv
         return srv.url
 
@@ -427,8 +475,7 @@ class Session:
 
     def demo_service(self, **urls):
         """The whole demo service on its standard ports (manage_url/chat_url/official_url may be given)."""
-        demo = _bind_waiting(lambda: demo_service.DemoService(self.certs, **urls),
-                             demo_service.CONFIG_PORT).start()
+        demo = demo_service.DemoService(self.certs, **urls).start()
         for srv in demo.servers():
             self._servers[srv.port] = srv
         return demo
@@ -669,6 +716,15 @@ class Session:
             if got:
                 return got
 
+    def start_signed_in(self, manage_url, chat_url=None, official_url=None, **client):
+        """Serves the configuration, starts the client (start_client's keywords) and signs in to the
+        admin window; returns the client. The official site defaults to /official on manage_url's origin."""
+        self.serve_config(manage_url=manage_url, chat_url=chat_url or manage_url,
+                          official_url=official_url or _origin(manage_url) + "/official")
+        c = self.start_client(**client)
+        self.sign_in("admin", timeout=60)
+        return c
+
     # -- what the client did --
 
     def opened(self):
@@ -678,6 +734,26 @@ class Session:
                 return [line.rstrip("\n") for line in f if line.strip()]
         except FileNotFoundError:
             return []
+
+    def config_fetches(self):
+        """Requests of the launcher's remote configuration: one per launcher page that started."""
+        return [t for _, t in self.requests(demo_service.CONFIG_PORT) if t.startswith(demo_service.CONFIG_PATH)]
+
+    def download_dialogs(self):
+        """The mapped completion dialogs of saved downloads."""
+        return [w for w in self.windows() if w[1] == DOWNLOAD_DIALOG]
+
+    def processes_of(self, exe):
+        """{pid: argv} of the processes of exe below the test (the session adopts orphans)."""
+        out = {}
+        for p in descendants(os.getpid()):
+            try:
+                argv = cmdline(p)
+            except OSError:
+                continue
+            if argv and os.path.realpath(argv[0]) == exe:
+                out[p] = argv
+        return out
 
     def environ(self, pid):
         return environ(pid)
@@ -696,20 +772,52 @@ class Session:
             return f.read().strip()
 
 
-def _bind_waiting(make, port):
-    """make(), retried while a fixed port is still taken (another run on this machine, TIME_WAIT)."""
-    deadline = time.monotonic() + float(os.environ.get("E2E_PORT_WAIT", "90"))
-    told = False
-    while True:
-        try:
-            return make()
-        except OSError as e:
-            if e.errno != errno.EADDRINUSE or not port or time.monotonic() >= deadline:
-                raise
-            if not told:
-                print(f"e2e: port {port} is in use; waiting for it", file=sys.stderr, flush=True)
-                told = True
-            time.sleep(0.5)
+def _origin(url):
+    scheme, rest = url.split("://", 1)
+    return scheme + "://" + rest.split("/", 1)[0].split("?", 1)[0]
+
+
+# ---- collected failures ---------------------------------------------------------------------------
+
+
+class Checks:
+    """The failures of a test, collected so that one run names every check that failed.
+
+    Each check prints a "check:" line; done() raises AssertionError with all failures at the end.
+    """
+
+    def __init__(self):
+        self.failures = []
+
+    def fail(self, text):
+        self.failures.append(text)
+
+    def expect(self, label, got, want):
+        """Compares a call's answer with ("ok", value) or ("error", text); False when it differs."""
+        kind, value = want
+        expected = {"ok": True, "value": value} if kind == "ok" else {"ok": False, "error": value}
+        got_core = {k: got[k] for k in ("ok", "value", "error", "timeout") if k in got}
+        print(f"check: {label} -> {kind} {value!r}")
+        if got_core != expected:
+            self.fail(f"{label}: got {got_core!r}, expected {expected!r}")
+            return False
+        return True
+
+    def eq(self, what, got, want):
+        print(f"check: {what} -> {want!r}")
+        if got != want:
+            self.fail(f"{what}: got {got!r}, expected {want!r}")
+
+    def true(self, what, cond, detail=""):
+        print(f"check: {what}")
+        if not cond:
+            self.fail(f"{what}: {detail}")
+
+    def done(self, client=None):
+        """Raises for the failures collected, and first if `client` is no longer running."""
+        if client is not None:
+            assert client.running(), f"the client ended: {client.stderr_text()[-3000:]}"
+        assert not self.failures, "\n".join(self.failures)
 
 
 def threading_main():

@@ -7,8 +7,9 @@ import os
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from hostile import Session, Site, build_dir_from_argv, check, config_fetches, start  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+from agent import Site  # noqa: E402
+from e2e import Checks, Session, build_dir_from_argv  # noqa: E402
 
 LAUNCHER = "webshell://localhost/index.html"
 
@@ -42,8 +43,8 @@ def main(build):
         a = Site(s)   # the admin web application's origin
         a2 = Site(s)  # another origin, refused in admin_window
         s.add_route(a.port, "/to-launcher", lambda req: (302, {"Location": LAUNCHER}, None))
-        c = start(s, [a], manage_url=a.url())
-        failures = []
+        c = s.start_signed_in(manage_url=a.url())
+        ck = Checks()
         admin = a.page("admin_window")
         admin.wait_hello()
         time.sleep(1)
@@ -53,19 +54,19 @@ def main(build):
                 admin.navigate(a2.url())
                 page = a2.page("admin_window")
                 page.wait_hello()
-            fetches = len(config_fetches(s))
+            fetches = len(s.config_fetches())
             got = probes(page)
             time.sleep(2)
-            ran = len(config_fetches(s)) - fetches
+            ran = len(s.config_fetches()) - fetches
             print(f"check: asset elements in a page of {kind}: {got}; launcher starts in its frame: {ran}")
             if got != {"image": "error 0", "style": "error"} or ran:
-                failures.append(f"assets in a page of {kind}: {got}, launcher started {ran} time(s) in a frame")
+                ck.fail(f"assets in a page of {kind}: {got}, launcher started {ran} time(s) in a frame")
 
-            fetches = len(config_fetches(s))
+            fetches = len(s.config_fetches())
             hellos = len(page.hellos())
             page.eval(f"setTimeout(() => {{ location.href = {LAUNCHER!r}; }}, 500); return true;")
             time.sleep(4)
-            ran = len(config_fetches(s)) - fetches
+            ran = len(s.config_fetches()) - fetches
             try:
                 alive = page.step("eval", timeout=8, code="return location.href;").get("value")
             except AssertionError:
@@ -74,45 +75,40 @@ def main(build):
             print(f"check: a page of {kind} navigates its window to the launcher: launcher started {ran} "
                   f"time(s); the page is still at {alive}")
             if ran or alive is None or alive.startswith("webshell:"):
-                failures.append(f"a page of {kind} navigated admin_window to the launcher (started {ran}, "
-                                f"page now {alive})")
-                assert not failures, "\n".join(failures)  # the agent page is gone: nothing more to drive
+                ck.fail(f"a page of {kind} navigated admin_window to the launcher (started {ran}, "
+                        f"page now {alive})")
+                ck.done()  # the agent page is gone: nothing more to drive
 
         page.navigate(a.url())
         admin.wait_hello(after=1)
 
         print("check: a web address that redirects into the assets does not reach them")
-        fetches = len(config_fetches(s))
-        f = check("open_window on a redirect",
+        fetches = len(s.config_fetches())
+        ck.expect("open_window on a redirect",
                   admin.invoke("open_window", {"label": "redir", "url": a.base + "/to-launcher", "title": "Redir"}),
                   ("ok", None))
-        if f:
-            failures.append(f)
         s.wait_window("Redir")
         time.sleep(4)
-        ran = len(config_fetches(s)) - fetches
+        ran = len(s.config_fetches()) - fetches
         print(f"  launcher starts after the redirect: {ran}")
         if ran:
-            failures.append(f"a redirect from {a.base} started the launcher {ran} time(s)")
+            ck.fail(f"a redirect from {a.base} started the launcher {ran} time(s)")
 
         print("check: open_window on an asset path still shows the launcher, as a local page")
-        fetches = len(config_fetches(s))
-        f = check("open_window on index.html",
+        fetches = len(s.config_fetches())
+        ck.expect("open_window on index.html",
                   admin.invoke("open_window", {"label": "assets", "url": "index.html", "title": "Assets"}),
                   ("ok", None))
-        if f:
-            failures.append(f)
         xid = s.wait_window("Assets")
-        s.wait_for(lambda: len(config_fetches(s)) > fetches, timeout=20, what="the launcher in the new window")
+        s.wait_for(lambda: len(s.config_fetches()) > fetches, timeout=20, what="the launcher in the new window")
         time.sleep(2)
         shot = s.screenshot(xid, "asset_window.png")
         colours = s.colours(shot)
         print(f"  the launcher window {shot}: {colours} colours")
         if colours < 50:
-            failures.append(f"the asset window looks empty ({colours} colours)")
+            ck.fail(f"the asset window looks empty ({colours} colours)")
 
-        assert c.running(), f"the client ended: {c.stderr_text()[-2000:]}"
-        assert not failures, "\n".join(failures)
+        ck.done(c)
     print("ok")
 
 

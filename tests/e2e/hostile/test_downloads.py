@@ -9,23 +9,18 @@ import os
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from hostile import Session, Site, build_dir_from_argv, start  # noqa: E402
-
-DIALOG = "下载完成"
-
-
-def dialogs(s):
-    return [w for w in s.windows() if w[1] == DIALOG]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+from agent import Site  # noqa: E402
+from e2e import Checks, Session, build_dir_from_argv  # noqa: E402
 
 
 def close_dialogs(s):
     """Answers each dialog with its second button (the folder), as a user clearing them would."""
-    while dialogs(s):
-        _, _, x, y, w, h = dialogs(s)[0]
-        n = len(dialogs(s))
+    while s.download_dialogs():
+        _, _, x, y, w, h = s.download_dialogs()[0]
+        n = len(s.download_dialogs())
         s.click(x + w * 3 // 4, y + h - 20)
-        s.wait_for(lambda: len(dialogs(s)) < n, timeout=10, what="the dialog to close")
+        s.wait_for(lambda: len(s.download_dialogs()) < n, timeout=10, what="the dialog to close")
 
 
 def blob_downloads(page, items):
@@ -62,25 +57,25 @@ def main(build):
                          "Content-Disposition": 'attachment; filename="' + "H" * 300 + '.bin"'}, b"x" * 100
 
         s.add_route(a.port, "/long.bin", long_route)
-        c = start(s, [a], manage_url=a.url())
+        c = s.start_signed_in(manage_url=a.url())
         admin = a.page("admin_window")
         admin.wait_hello()
-        failures = []
+        ck = Checks()
 
         print("check: three same-name downloads in one tick beside an existing file of that name")
         with open(os.path.join(s.downloads, "same.txt"), "w") as f:
             f.write("existing")
         blob_downloads(admin, [("same.txt", "one"), ("same.txt", "two"), ("same.txt", "three")])
         want = {"same.txt", "same (1).txt", "same (2).txt", "same (3).txt"}
-        s.poll(lambda: len(dialogs(s)) >= 3 and len(folder(s)) >= 4, timeout=20)
+        s.poll(lambda: len(s.download_dialogs()) >= 3 and len(folder(s)) >= 4, timeout=20)
         time.sleep(1.5)
-        got, shown = folder(s), len(dialogs(s))
+        got, shown = folder(s), len(s.download_dialogs())
         print(f"  folder {got}; {shown} dialog(s); screen {s.screenshot('root', 'same_name.png')}")
         contents = sorted(v for k, v in got.items() if k != "same.txt")
         if set(got) != want or got["same.txt"] != "existing" or contents != ["one", "three", "two"]:
-            failures.append(f"same-name downloads left {got}, expected same.txt untouched and 1..3 with one/two/three")
+            ck.fail(f"same-name downloads left {got}, expected same.txt untouched and 1..3 with one/two/three")
         if shown != 3:
-            failures.append(f"{shown} completion dialogs for three saved downloads")
+            ck.fail(f"{shown} completion dialogs for three saved downloads")
         close_dialogs(s)
         for n in list(got):
             os.unlink(os.path.join(s.downloads, n))
@@ -88,21 +83,21 @@ def main(build):
         print("check: names longer than 255 bytes are shortened, a link loop at the name is passed over")
         os.symlink("loop.txt", os.path.join(s.downloads, "loop.txt"))
         blob_downloads(admin, [("L" * 300 + ".txt", "long"), ("长" * 100 + ".txt", "wide"), ("loop.txt", "loop")])
-        s.poll(lambda: len(dialogs(s)) >= 3, timeout=20)
+        s.poll(lambda: len(s.download_dialogs()) >= 3, timeout=20)
         time.sleep(1.5)
         assert c.running(), f"the client ended: {c.stderr_text()[-3000:]}"
         got = folder(s)
         print(f"  folder {[(len(n.encode()), n[:12] + '…' + n[-8:], v) for n, v in got.items()]}; "
-              f"{len(dialogs(s))} dialog(s)")
+              f"{len(s.download_dialogs())} dialog(s)")
         by_text = {v: n for n, v in got.items()}
         for text, first in (("long", "L"), ("wide", "长")):
             name = by_text.get(text)
             if not name or len(name.encode()) > 255 or not name.endswith(".txt") or name[0] != first:
-                failures.append(f"the {text} name was saved as {name!r} (folder {list(got)})")
+                ck.fail(f"the {text} name was saved as {name!r} (folder {list(got)})")
         if by_text.get("loop") != "loop (1).txt" or got.get("loop.txt") != "<link>":
-            failures.append(f"beside the link loop the folder holds {got}")
-        if len(dialogs(s)) != 3:
-            failures.append(f"{len(dialogs(s))} completion dialogs for three saved downloads")
+            ck.fail(f"beside the link loop the folder holds {got}")
+        if len(s.download_dialogs()) != 3:
+            ck.fail(f"{len(s.download_dialogs())} completion dialogs for three saved downloads")
         close_dialogs(s)
 
         print("check: a binary blob is saved byte for byte")
@@ -123,7 +118,7 @@ def main(build):
         data = open(saved, "rb").read() if os.path.isfile(saved) else None
         print(f"  bytes.bin: {None if data is None else len(data)} bytes")
         if data != bytes(range(256)) * 3:
-            failures.append(f"bytes.bin holds {data[:32] if data else data!r}...")
+            ck.fail(f"bytes.bin holds {data[:32] if data else data!r}...")
         close_dialogs(s)
 
         print("check: an https download with a 300-byte name goes to the browser; the client lives")
@@ -133,13 +128,13 @@ def main(build):
         time.sleep(1)
         print(f"  browser got {got}; client running {c.running()}")
         if got != [f"{a.base}/long.bin"]:
-            failures.append(f"the browser got {got}")
+            ck.fail(f"the browser got {got}")
         assert c.running(), f"the client ended: {c.stderr_text()[-3000:]}"
         r = admin.invoke("get_current_profile")
         if r.get("value") != "default":
-            failures.append(f"get_current_profile after the downloads: {r}")
+            ck.fail(f"get_current_profile after the downloads: {r}")
 
-        assert not failures, "\n".join(failures)
+        ck.done()
     print("ok")
 
 

@@ -7,7 +7,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "harness"))
-from e2e import FIXTURES, Session, build_dir_from_argv  # noqa: E402
+from e2e import FIXTURES, Checks, Session, build_dir_from_argv  # noqa: E402
 
 
 def main(build):
@@ -36,14 +36,14 @@ def main(build):
              ("error", "invalid args `profile` for command `spawn_new_instance`: "
                        "command spawn_new_instance missing required key profile")),
         ]
-        failures = []
+        ck = Checks()
         for name, (kind, want) in cases:
             got = r.get(name)
             shown = "the installation key" if want == key else repr(want)  # the key stays out of logs
             print(f"check: {name} -> {kind} {shown}")
             expected = {"ok": True, "value": want} if kind == "ok" else {"ok": False, "error": want}
             if got != expected:
-                failures.append(f"{name}: got {got!r}, expected {expected!r}")
+                ck.fail(f"{name}: got {got!r}, expected {expected!r}")
         assert len(key) == 32 and all(ch in "0123456789abcdef" for ch in key), "malformed key file"
 
         print("check: the refused calls had no effect (no window e2e_number, no new instance)")
@@ -51,7 +51,7 @@ def main(build):
         assert "never opened" not in titles, titles
         instances = [p for p in s.descendants(c.pid) if s.cmdline(p)[:1] == [c.argv[0]]]
         assert not instances, f"a new instance was started: {instances}"
-        assert not failures, "\n".join(failures)
+        ck.done()
     print("ok")
 
 

@@ -8,7 +8,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
-from e2e import Session, build_dir_from_argv  # noqa: E402
+from e2e import Checks, Session, build_dir_from_argv  # noqa: E402
 
 DATA_VARS = ("WEBSHELL_WEBVIEW_DATA_DIR", "WEBVIEW2_USER_DATA_FOLDER")
 
@@ -48,7 +48,7 @@ def locked(path):
 
 def main(build):
     with Session(build, "linked_lock") as s:
-        failures = []
+        ck = Checks()
         elsewhere = os.path.join(s.root, "elsewhere")
         os.makedirs(elsewhere)
         cases = [
@@ -72,22 +72,22 @@ def main(build):
             time.sleep(1)
             pids = [c.pid] + s.descendants(c.pid)
             if content is None and os.path.lexists(target):
-                failures.append(f"{what}: the client created {target}")
+                ck.fail(f"{what}: the client created {target}")
             if content is not None:
                 with open(target, "rb") as f:
                     if f.read() != content:
-                        failures.append(f"{what}: the file behind the link changed")
+                        ck.fail(f"{what}: the file behind the link changed")
                 if opened_by(pids, target) or locked(target):
-                    failures.append(f"{what}: the client opened or locked the file behind the link")
+                    ck.fail(f"{what}: the client opened or locked the file behind the link")
             if not os.path.islink(lock) or os.readlink(lock) != target:
-                failures.append(f"{what}: the link itself was changed")
+                ck.fail(f"{what}: the link itself was changed")
             got = data_vars_of(s, c)
             if got is not None:
-                failures.append(f"{what}: the client took a profile from the link: {got}")
+                ck.fail(f"{what}: the client took a profile from the link: {got}")
             if not c.running():
-                failures.append(f"{what}: the client ended: {c.stderr_text()[-500:]}")
+                ck.fail(f"{what}: the client ended: {c.stderr_text()[-500:]}")
             c.kill()
-        assert not failures, "\n".join(failures)
+        ck.done()
     print("ok")
 
 

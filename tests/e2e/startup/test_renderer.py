@@ -7,7 +7,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
-from e2e import Session, build_dir_from_argv  # noqa: E402
+from e2e import Checks, Session, build_dir_from_argv  # noqa: E402
 
 VAR = "WEBKIT_DISABLE_DMABUF_RENDERER"
 
@@ -15,7 +15,7 @@ VAR = "WEBKIT_DISABLE_DMABUF_RENDERER"
 def main(build):
     with Session(build, "renderer") as s:
         s.demo_service()
-        failures = []
+        ck = Checks()
         for what, env, want in [("unset", {VAR: None}, "1"), ("set to 0 by the user", {VAR: "0"}, "0"),
                                 ("set to 1 by the user", {VAR: "1"}, "1")]:
             print(f"check: with {VAR} {what} the web processes get {want}", flush=True)
@@ -25,14 +25,14 @@ def main(build):
                                       if "WebKitWebProcess" in " ".join(s.cmdline(p))], timeout=40,
                              what="the web process")
             if set(got) != {want}:
-                failures.append(f"{VAR} {what}: web processes got {got}")
+                ck.fail(f"{VAR} {what}: web processes got {got}")
             name = f"launcher-{VAR.lower()}-{env[VAR] or 'unset'}.png"
             shot = s.wait_for(lambda: (lambda p: p if s.colours(p) > 500 else None)(s.screenshot(xid, name)),
                               timeout=40, what="the launcher to paint")
             print(f"  {s.colours(shot)} colours in {shot}")
             c.kill()
             s.wait_no_window("Orlivo")
-        assert not failures, "\n".join(failures)
+        ck.done()
     print("ok")
 
 

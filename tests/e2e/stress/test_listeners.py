@@ -8,8 +8,9 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "services"))
-from agent import Session, Site, build_dir_from_argv  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "harness"))
+from agent import Site  # noqa: E402
+from e2e import Checks, Session, build_dir_from_argv  # noqa: E402
 
 LISTENERS = 100000      # what one page may hold
 APP_LISTENERS = 10000   # life-cycle listeners one page may hold
@@ -25,15 +26,13 @@ def refusal(page, code):
 def main(build):
     with Session(build, "listeners") as s:
         a = Site(s)
-        s.serve_config(manage_url=a.url(), chat_url=a.url(), official_url=a.base + "/official")
-        c = s.start_client()
-        s.sign_in("admin", timeout=60)
+        c = s.start_signed_in(manage_url=a.url())
         admin = a.page("admin_window")
         admin.wait_hello()
-        failures = []
+        ck = Checks()
 
         print(f"check: {LISTENERS} listeners of one page, registered in batches", flush=True)
-        admin.value("""
+        admin.eval("""
             window.batchTimes = [];
             window.fill = async (cmd, args, count) => {
               for (let done = 0; done < count; ) {
@@ -45,55 +44,53 @@ def main(build):
               }
             };""")
         t0 = time.monotonic()
-        admin.value(f"""await fill('plugin:event|listen',
+        admin.eval(f"""await fill('plugin:event|listen',
                           () => ({{ event: 'many', target: {{ kind: 'Any' }}, handler: IPC.transformCallback(() => {{}}) }}),
                           {LISTENERS});""", timeout=LISTEN_BUDGET)
         took = time.monotonic() - t0
-        batches = admin.value("return batchTimes")
+        batches = admin.eval("return batchTimes")
         print(f"  {took:.1f} s; first batch {batches[0]} ms, last batch {batches[-1]} ms")
         if batches[-1] > 10 * max(batches[0], 200):
-            failures.append(f"listening got slower with the list: batches {batches}")
+            ck.fail(f"listening got slower with the list: batches {batches}")
 
         print("check: one more listener is refused with a clear error", flush=True)
         err = refusal(admin, "await W.event.listen('many', () => {})")
         print(f"  {err}")
         if err != f"too many event listeners: a page may hold at most {LISTENERS}":
-            failures.append(f"the listener beyond the bound: {err!r}")
+            ck.fail(f"the listener beyond the bound: {err!r}")
 
         print("check: an emit and an emit to one listener answer within a few seconds", flush=True)
-        admin.value("window.heard = []; await W.event.listen('one', (e) => heard.push(e.payload)).catch(() => {})")
+        admin.eval("window.heard = []; await W.event.listen('one', (e) => heard.push(e.payload)).catch(() => {})")
         for code in ("await W.event.emit('other', 1)", "await W.event.emit('one', 7)"):
             t0 = time.monotonic()
-            admin.value(code)
+            admin.eval(code)
             took = time.monotonic() - t0
             print(f"  {code}: {took * 1000:.0f} ms")
             if took > 3:
-                failures.append(f"{code} took {took:.1f} s")
+                ck.fail(f"{code} took {took:.1f} s")
 
         print(f"check: {APP_LISTENERS} life-cycle listeners, then one more is refused", flush=True)
-        admin.value(f"""await fill('plugin:app|register_listener',
+        admin.eval(f"""await fill('plugin:app|register_listener',
                           () => ({{ event: 'back-button', handler: '__CHANNEL__:' + IPC.transformCallback(() => {{}}) }}),
                           {APP_LISTENERS});""", timeout=120)
         err = refusal(admin, "await IPC.invoke('plugin:app|register_listener', "
                              "{ event: 'back-button', handler: '__CHANNEL__:1' })")
         print(f"  {err}")
         if err != f"too many listeners: a page may hold at most {APP_LISTENERS}":
-            failures.append(f"the life-cycle listener beyond the bound: {err!r}")
+            ck.fail(f"the life-cycle listener beyond the bound: {err!r}")
 
         print("check: the window navigates with them (they go with the page) and its next page listens and emits as before", flush=True)
-        before = len(a.reports(event="hello", who="admin_window"))
-        admin.value(f"setTimeout(() => {{ location.href = {a.url('again')!r}; }}, 50)")
-        s.wait_for(lambda: len(a.reports(event="hello", who="admin_window")) > before, timeout=30,
-                   what="the admin page to load again")
+        admin.eval(f"setTimeout(() => {{ location.href = {a.url('again')!r}; }}, 50)")
+        admin = a.page("admin_window", "again")
+        admin.wait_hello(timeout=30)
         t0 = time.monotonic()
-        got = admin.value("return await W.event.listen('many', () => {}).then(() => 'ok')")
+        got = admin.eval("return await W.event.listen('many', () => {}).then(() => 'ok')")
         if got != "ok":
-            failures.append(f"listen on the new page: {got!r}")
-        admin.value("await W.event.emit('many', 1)")
+            ck.fail(f"listen on the new page: {got!r}")
+        admin.eval("await W.event.emit('many', 1)")
         print(f"  listen and emit of 'many' on the new page: {(time.monotonic() - t0) * 1000:.0f} ms")
 
-        assert c.running(), f"the client ended: {c.stderr_text()[-2000:]}"
-        assert not failures, "\n".join(failures)
+        ck.done(c)
     print("ok")
 
 

@@ -9,9 +9,9 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "services"))
-from agent import Session, Site, build_dir_from_argv  # noqa: E402
-from e2e import descendants  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "harness"))
+from agent import Site  # noqa: E402
+from e2e import Session, build_dir_from_argv, descendants  # noqa: E402
 
 CYCLES = int(os.environ.get("STRESS_CYCLES", "100"))
 ROUNDS = int(os.environ.get("STRESS_ROUNDS", "2"))  # cycles + idle, repeated: the crash is a matter of timing
@@ -50,9 +50,7 @@ def main(build):
     with Session(build, "stress") as s:
         a = Site(s)
         pages = s.serve(os.path.join(HERE, "site"))
-        s.serve_config(manage_url=a.url(), chat_url=a.url(), official_url=a.base + "/official")
-        c = s.start_client()
-        s.sign_in("admin", timeout=60)
+        c = s.start_signed_in(manage_url=a.url())
         admin = a.page("admin_window")
         admin.wait_hello()
         s.wait_no_window("Orlivo")
@@ -63,11 +61,10 @@ def main(build):
 
         def run(code, timeout):
             """Runs a step in the admin page, failing as soon as the client dies."""
-            sid = next(iter_ids)
-            a.push("admin_window", "", {"id": sid, "code": code})
+            sid = admin.send("eval", code=code)
             deadline = time.monotonic() + timeout
             while time.monotonic() < deadline:
-                got = next(iter(a.reports(event="result", id=sid)), None)
+                got = admin.result(sid)
                 if got is not None:
                     assert got.get("ok"), f"step failed: {got.get('error')}"
                     return got.get("value")
@@ -83,7 +80,6 @@ def main(build):
                 time.sleep(0.25)
             assert run("return await IPC.invoke('get_current_profile')", 30) == "default"
 
-        iter_ids = iter(range(10**6, 10**7))
         run("window.ups = []; await W.event.listen('cycle-up', (e) => ups.push(e.payload)); "
             "window.floods = []; await W.event.listen('flood-done', (e) => floods.push(e.payload));", 30)
         cycle = f"""

@@ -17,7 +17,7 @@ import tarfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
-from e2e import Session  # noqa: E402
+from e2e import Checks, Session  # noqa: E402
 import demo_service  # noqa: E402
 from test_update import NEXT_VERSION, sign, wait_dialog, dismiss  # noqa: E402
 from update_flow import Trickle, confirm_update, leftovers, listing, make_installation, make_package, sha256  # noqa: E402
@@ -72,7 +72,7 @@ def main(build, next_exe, secret_key):
         s.serve_config(demo_service.origin(demo_service.ADMIN_PORT), demo_service.origin(demo_service.CHAT_PORT),
                        demo_service.origin(demo_service.CONFIG_PORT) + "/")
         trickle = Trickle()
-        failures = []
+        ck = Checks()
         try:
             for i, (name, marked, package, extra) in enumerate(cases):
                 print(f"case: {name}")
@@ -104,23 +104,20 @@ def main(build, next_exe, secret_key):
                 if after != before:
                     gone = sorted(set(before) - set(after))
                     new = sorted(set(after) - set(before))
-                    failures.append(f"{name}: the folder changed (outcome {outcome}); gone {gone[:6]}, new {new[:6]}")
+                    ck.fail(f"{name}: the folder changed (outcome {outcome}); gone {gone[:6]}, new {new[:6]}")
                 elif outcome != "dialog":
-                    failures.append(f"{name}: no error dialog within 40 s (outcome {outcome})")
+                    ck.fail(f"{name}: no error dialog within 40 s (outcome {outcome})")
                 if leftovers(s.tmp):
-                    failures.append(f"{name}: temporary folders left: {leftovers(s.tmp)}")
+                    ck.fail(f"{name}: temporary folders left: {leftovers(s.tmp)}")
                 if outcome == "dialog":
                     dismiss(s, s.window("错误")[0], "错误")
                     if not c.running():
-                        failures.append(f"{name}: the client ended after the refusal: {c.stderr_text()[-500:]}")
+                        ck.fail(f"{name}: the client ended after the refusal: {c.stderr_text()[-500:]}")
                 c.kill()
                 s.wait_no_window("Orlivo", timeout=20)
         finally:
             trickle.close()
-    for f in failures:
-        print("FAIL:", f)
-    if failures:
-        return 1
+    ck.done()
     print("ok")
     return 0
 

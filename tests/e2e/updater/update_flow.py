@@ -9,7 +9,7 @@ import socket
 import threading
 import time
 
-from e2e import APP_ID
+from e2e import APP_ID, proc_stat
 from test_update import Launcher, confirm_row, make_package, sha256  # noqa: F401  (re-exported)
 
 CONFIRM = 540  # inside the confirm button of a card without the cancel button
@@ -64,11 +64,7 @@ def confirm_update(s, exe, env=None, shot="card"):
 
 
 def process_state(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0]
-    except FileNotFoundError:
-        return None
+    return (proc_stat(pid) or (None,))[0]
 
 
 def kill9(s, c):

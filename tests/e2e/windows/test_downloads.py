@@ -7,11 +7,9 @@ import os
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "grants"))
-from webapp import Session, Site, build_dir_from_argv, start  # noqa: E402
-
-DIALOG = "下载完成"
-
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+from agent import Site  # noqa: E402
+from e2e import DOWNLOAD_DIALOG, Checks, Session, build_dir_from_argv  # noqa: E402
 
 def download(page, href, name):
     """Clicks an <a download> link in the page, as the web application's export button does."""
@@ -27,10 +25,6 @@ def download(page, href, name):
 
 def blob(text):
     return f"URL.createObjectURL(new Blob([{text!r}], {{type: 'text/plain'}}))"
-
-
-def dialogs(s):
-    return [w for w in s.windows() if w[1] == DIALOG]
 
 
 def press(s, dialog, button):
@@ -50,8 +44,8 @@ def main(build):
 
         for path in ("/file.bin", "/caps.bin"):
             s.add_route(a.port, path, file_route)
-        c = start(s, [a], manage_url=a.url())
-        failures = []
+        c = s.start_signed_in(manage_url=a.url())
+        ck = Checks()
         admin = a.page("admin_window")
         admin.wait_hello()
 
@@ -66,55 +60,54 @@ def main(build):
             got = s.wait_for(lambda: s.opened()[before:], timeout=15, what=f"the browser to get {want}")
             print(f"check: download of {href} -> browser gets {want!r} (got {got})")
             if got != [want]:
-                failures.append(f"download {href}: the browser got {got}, expected [{want!r}]")
+                ck.fail(f"download {href}: the browser got {got}, expected [{want!r}]")
         time.sleep(3)
         if os.listdir(s.downloads):
-            failures.append(f"web downloads were saved: {os.listdir(s.downloads)}")
-        if dialogs(s):
-            failures.append("a web download showed a completion dialog")
+            ck.fail(f"web downloads were saved: {os.listdir(s.downloads)}")
+        if s.download_dialogs():
+            ck.fail("a web download showed a completion dialog")
         print(f"check: the fixture server served no download to the window (requests: {served})")
         if served:
-            failures.append(f"the window fetched the web download itself: {served} "
-                            "(it must be refused before the request, so that only the browser fetches it)")
+            ck.fail(f"the window fetched the web download itself: {served} "
+                    "(it must be refused before the request, so that only the browser fetches it)")
 
         print("check: a blob download is saved and its dialog offers the file and the folder")
         download(admin, blob("report body\n"), "report.txt")
         saved = os.path.join(s.downloads, "report.txt")
         s.wait_for(lambda: os.path.isfile(saved) and open(saved).read() == "report body\n", timeout=15,
                    what="report.txt in the download folder")
-        xid = s.wait_window(DIALOG)
+        xid = s.wait_window(DOWNLOAD_DIALOG)
         time.sleep(0.5)
         print(f"  dialog screenshot {s.screenshot(xid, 'dialog_report.png')}")
         before = len(s.opened())
-        press(s, dialogs(s)[0], 1)
+        press(s, s.download_dialogs()[0], 1)
         got = s.wait_for(lambda: s.opened()[before:], timeout=10, what="the folder to be opened")
         print(f"check: 打开下载目录 opens the download folder (got {got})")
         if got != [s.downloads]:
-            failures.append(f"打开下载目录 opened {got}, expected [{s.downloads!r}]")
-        s.wait_for(lambda: not dialogs(s), timeout=10, what="the dialog to close")
+            ck.fail(f"打开下载目录 opened {got}, expected [{s.downloads!r}]")
+        s.wait_for(lambda: not s.download_dialogs(), timeout=10, what="the dialog to close")
 
         print("check: two downloads (data and blob) give two dialogs, each opening its own file")
         download(admin, "'data:text/csv,a%2C1'", "a.csv")
-        s.wait_for(lambda: len(dialogs(s)) == 1, timeout=15, what="the first dialog")
+        s.wait_for(lambda: len(s.download_dialogs()) == 1, timeout=15, what="the first dialog")
         download(admin, blob("b,2\n"), "b.csv")
-        s.wait_for(lambda: len(dialogs(s)) == 2, timeout=15, what="the second dialog")
+        s.wait_for(lambda: len(s.download_dialogs()) == 2, timeout=15, what="the second dialog")
         shot = s.screenshot("root", "two_dialogs.png")
         print(f"  screen with both dialogs {shot}")
         files = {os.path.join(s.downloads, n) for n in ("a.csv", "b.csv")}
         if not all(os.path.isfile(f) for f in files):
-            failures.append(f"not saved: {sorted(files)}; folder has {os.listdir(s.downloads)}")
+            ck.fail(f"not saved: {sorted(files)}; folder has {os.listdir(s.downloads)}")
         before = len(s.opened())
         for left in (1, 0):
-            press(s, dialogs(s)[0], 0)
-            s.wait_for(lambda: len(dialogs(s)) == left, timeout=10, what=f"{left} dialog(s) left")
+            press(s, s.download_dialogs()[0], 0)
+            s.wait_for(lambda: len(s.download_dialogs()) == left, timeout=10, what=f"{left} dialog(s) left")
         got = s.wait_for(lambda: len(s.opened()) >= before + 2 and s.opened()[before:], timeout=10,
                          what="both files to be opened")
         print(f"check: 打开附件 in each dialog opens its file (got {got})")
         if set(got) != files or len(got) != 2:
-            failures.append(f"打开附件 opened {got}, expected {sorted(files)}")
+            ck.fail(f"打开附件 opened {got}, expected {sorted(files)}")
 
-        assert c.running(), f"the client ended: {c.stderr_text()[-2000:]}"
-        assert not failures, "\n".join(failures)
+        ck.done(c)
     print("ok")
 
 

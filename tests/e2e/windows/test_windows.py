@@ -7,15 +7,11 @@ import os
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "grants"))
-from webapp import Session, Site, build_dir_from_argv, check, start  # noqa: E402
-import demo_service  # noqa: E402  (the harness puts it on the path)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+from agent import Site  # noqa: E402
+from e2e import Checks, Session, build_dir_from_argv  # noqa: E402
 
 FOUND = "窗口已经打开 "
-
-
-def config_fetches(s):
-    return [t for _, t in s.requests(demo_service.CONFIG_PORT) if t.startswith(demo_service.CONFIG_PATH)]
 
 
 def stacking(s, *titles):
@@ -32,75 +28,70 @@ def focused(s):
 def main(build):
     with Session(build, "windows") as s:
         a = Site(s)
-        c = start(s, [a], manage_url=a.url())
-        failures = []
-
-        def expect(label, got, want):
-            f = check(label, got, want)
-            if f:
-                failures.append(f)
+        c = s.start_signed_in(manage_url=a.url())
+        ck = Checks()
 
         admin = a.page("admin_window")
         admin.wait_hello()
 
         print("check: open_window creates a 1200x800 window with the given title on the given address")
-        expect("open_window w1", admin.invoke("open_window", {"label": "w1", "url": a.url("w1"), "title": "Window One"}),
-               ("ok", None))
+        ck.expect("open_window w1", admin.invoke("open_window", {"label": "w1", "url": a.url("w1"), "title": "Window One"}),
+                  ("ok", None))
         xid1 = s.wait_window("Window One")
         w1 = s.window("Window One")
         assert w1[4:] == (1200, 800), f"size of the new window: {w1}"
         a.page("w1", "w1").wait_hello()
         assert FOUND not in c.stdout_text(), c.stdout_text()
 
-        expect("open_window w2", admin.invoke("open_window", {"label": "w2", "url": a.url("w2"), "title": "Window Two"}),
-               ("ok", None))
+        ck.expect("open_window w2", admin.invoke("open_window", {"label": "w2", "url": a.url("w2"), "title": "Window Two"}),
+                  ("ok", None))
         s.wait_window("Window Two")
         a.page("w2", "w2").wait_hello()
         top_before = stacking(s, "Window One", "Window Two")
         print(f"  stacking (topmost 0) of One, Two: {top_before}")
 
         print("check: the same label again brings that window forward, writes one line and creates nothing")
-        expect("open_window w1 again",
-               admin.invoke("open_window", {"label": "w1", "url": a.url("other"), "title": "Other Title"}),
-               ("ok", None))
+        ck.expect("open_window w1 again",
+                  admin.invoke("open_window", {"label": "w1", "url": a.url("other"), "title": "Other Title"}),
+                  ("ok", None))
         s.wait_for(lambda: FOUND + "w1\n" in c.stdout_text(), timeout=10, what="the line on standard output")
         time.sleep(1.5)
         top_after = stacking(s, "Window One", "Window Two")
         print(f"  stacking after: {top_after}; focus {focused(s):#x}, Window One is {xid1}")
         if not (top_after[0] is not None and top_after[1] is not None and top_after[0] < top_after[1]):
-            failures.append(f"Window One was not brought above Window Two: {top_after}")
+            ck.fail(f"Window One was not brought above Window Two: {top_after}")
         if focused(s) != int(xid1, 16):
-            failures.append(f"Window One does not have the focus ({focused(s):#x} does)")
+            ck.fail(f"Window One does not have the focus ({focused(s):#x} does)")
         titles = [w[1] for w in s.windows()]
         if "Other Title" in titles or titles.count("Window One") != 1:
-            failures.append(f"a second window was created: {titles}")
+            ck.fail(f"a second window was created: {titles}")
         if s.window("Window One")[0] != xid1 or len(a.page("w1", "w1").hellos()) != 1 or \
                 a.reports(event="hello", tag="other"):
-            failures.append("the open window was replaced or reloaded")
+            ck.fail("the open window was replaced or reloaded")
         if c.stdout_text() != FOUND + "w1\n":
-            failures.append(f"standard output: {c.stdout_text()!r}")
+            ck.fail(f"standard output: {c.stdout_text()!r}")
 
         print("check: a window closed with plugin:window|close is created anew under its label")
-        expect("plugin:window|close w1", admin.invoke("plugin:window|close", {"label": "w1"}), ("ok", None))
+        ck.expect("plugin:window|close w1", admin.invoke("plugin:window|close", {"label": "w1"}), ("ok", None))
         s.wait_no_window("Window One")
-        expect("open_window w1 after the close",
-               admin.invoke("open_window", {"label": "w1", "url": a.url("w1b"), "title": "Window One Again"}),
-               ("ok", None))
+        ck.expect("open_window w1 after the close",
+                  admin.invoke("open_window", {"label": "w1", "url": a.url("w1b"), "title": "Window One Again"}),
+                  ("ok", None))
         xid1b = s.wait_window("Window One Again")
         a.page("w1", "w1b").wait_hello()
         if c.stdout_text().count(FOUND) != 1:
-            failures.append(f"the closed window was reported as open: {c.stdout_text()!r}")
+            ck.fail(f"the closed window was reported as open: {c.stdout_text()!r}")
         print(f"  new window {xid1b} (old {xid1})")
 
         print('check: the asset path "index.html" opens the embedded launcher in a new window')
-        fetched = len(config_fetches(s))
-        expect("open_window index.html",
-               admin.invoke("open_window", {"label": "launcher_copy", "url": "index.html", "title": "Launcher Copy"}),
-               ("ok", None))
+        fetched = len(s.config_fetches())
+        ck.expect("open_window index.html",
+                  admin.invoke("open_window", {"label": "launcher_copy", "url": "index.html", "title": "Launcher Copy"}),
+                  ("ok", None))
         s.wait_window("Launcher Copy")
         copy = s.window("Launcher Copy")
         assert copy[4:] == (1200, 800), f"size of the launcher copy: {copy}"
-        s.wait_for(lambda: len(config_fetches(s)) > fetched, timeout=20,
+        s.wait_for(lambda: len(s.config_fetches()) > fetched, timeout=20,
                    what="the launcher page in the new window to fetch its configuration")
         time.sleep(2)  # the sign-in buttons replace the loading block
         shot = s.screenshot(copy[0], "launcher_copy.png")
@@ -125,17 +116,16 @@ def main(build):
             r = admin.invoke("open_window", {"label": label, "url": url, "title": title})
             print(f"check: open_window {label!r} {url!r} -> error ({r.get('error')!r})")
             if r.get("ok") is not False or not r.get("error"):
-                failures.append(f"open_window {label!r} {url!r}: {r}")
+                ck.fail(f"open_window {label!r} {url!r}: {r}")
         time.sleep(2)
         titles = [w[1] for w in s.windows()]
         for _, _, title in refused:
             if title in titles:
-                failures.append(f"a window {title!r} was opened")
+                ck.fail(f"a window {title!r} was opened")
         if any(a.reports(event="hello", tag=t) for t in ("bad1", "bad2", "bad4")):
-            failures.append("a refused window loaded its page")
+            ck.fail("a refused window loaded its page")
 
-        assert c.running(), f"the client ended: {c.stderr_text()[-2000:]}"
-        assert not failures, "\n".join(failures)
+        ck.done(c)
     print("ok")
 
 

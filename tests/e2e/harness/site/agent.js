@@ -1,5 +1,7 @@
 // A remote-controlled page: it takes steps from /next on its own server and reports each result to
-// /report, so a test can make calls through the bridge from exactly this page and origin.
+// /report, so a test can make calls through the bridge from exactly this page and origin. Scripts
+// run with `W` (the page API), `IPC` (the page-side bridge) and `got`, where listeners and menu
+// handlers keep what they received for later steps to read.
 (function () {
   'use strict';
   const params = new URLSearchParams(location.search);
@@ -13,6 +15,7 @@
     // no bridge in this page
   }
   const who = framed ? 'frame' : label;
+  window.got = [];
 
   document.getElementById('where').textContent = `${who || '(no bridge)'} ${location.origin}${tag ? ' ' + tag : ''}`;
 
@@ -25,6 +28,8 @@
 
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
   const timeout = (ms) => sleep(ms).then(() => ({ timeout: true }));
+  // Bridge errors are strings; a script's own errors give their message.
+  const errorText = (e) => (typeof e === 'string' ? e : String(e && e.message ? e.message : e));
 
   async function invoke(step) {
     if (!window.__WEBSHELL_IPC__) return { error: 'no bridge in this page', nobridge: true };
@@ -61,6 +66,15 @@
     });
   }
 
+  async function evaluate(step) {
+    const body = new Function('W', 'IPC', 'got', `return (async () => { ${step.code} })()`);
+    try {
+      return { ok: true, value: await body(window.__WEBSHELL__, ipc, window.got) };
+    } catch (e) {
+      return { ok: false, error: errorText(e), threw: true };
+    }
+  }
+
   async function run(step) {
     switch (step.op) {
       case 'invoke':
@@ -68,7 +82,7 @@
       case 'raw':
         return raw(step);
       case 'eval':
-        return { ok: true, value: await new Function(`return (async () => { ${step.code} })()`)() };
+        return evaluate(step);
       case 'navigate':
         setTimeout(() => {
           location.href = step.url;
@@ -101,6 +115,7 @@
         result = { ok: false, error: String(err), threw: true };
       }
       await report(Object.assign({ event: 'result', id: step.id }, result));
+      // The next page in this window takes the steps from here on.
       if (step.op === 'navigate') return;
     }
   }
@@ -113,7 +128,7 @@
   }
   report({
     event: 'hello',
-    bridge: typeof window.__WEBSHELL_IPC__,
+    bridge: typeof ipc,
     api: typeof window.__WEBSHELL__,
     handler: typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.webshell),
     framed,
