@@ -32,8 +32,7 @@ void open_window(webshell::App& app, webshell::Invoke& call) {
   // label cannot both create, and the record always holds the origin of the window that exists.
   auto done = app.call_on_main([&]() -> common::Result<void> {
     if (webshell::Window* w = app.window(label)) {
-      gtk_window_deiconify(w->gtk_window());
-      gtk_window_present(w->gtk_window());
+      w->present();
       std::fprintf(stdout, "窗口已经打开 %s\n", label.c_str());
       std::fflush(stdout);
       return {};

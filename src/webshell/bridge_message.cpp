@@ -1,42 +1,25 @@
 #include "webshell/bridge_message.h"
 
-#include <sodium.h>
-
 #include <algorithm>
+
+#include "common/base64.h"
+#include "common/text.h"
 
 namespace webshell {
 
 namespace {
-
-common::Result<std::string> decode_base64(const std::string& text) {
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  size_t len = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
-                        text.size(), nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
-    return common::make_error("bytes payload is not Base64");
-  }
-  out.resize(len);
-  return out;
-}
 
 struct Scanned {
   std::string text;  // the message with every lone surrogate escape written as U+FFFD
   int depth = 0;     // deepest nesting of arrays and objects
 };
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The UTF-16 unit of a "\uXXXX" escape at `at` (which points at the backslash), or -1.
 long escaped_unit(std::string_view s, size_t at) {
   if (at + 6 > s.size() || s[at] != '\\' || s[at + 1] != 'u') return -1;
   long unit = 0;
   for (size_t i = at + 2; i < at + 6; ++i) {
-    int d = hex_digit(s[i]);
+    int d = common::hex_digit_value(static_cast<unsigned char>(s[i]));
     if (d < 0) return -1;
     unit = unit * 16 + d;
   }
@@ -123,9 +106,10 @@ common::Result<BridgeMessage> decode_bridge_message(std::string_view text) {
       m.problem = "invalid bridge message: bytes payload is not a string";
       return m;
     }
-    auto decoded = decode_base64(bytes->get<std::string>());
+    // Strict: no white space, no bits past the last byte.
+    auto decoded = common::decode_base64(bytes->get<std::string>());
     if (!decoded) {
-      m.problem = "invalid bridge message: " + decoded.error();
+      m.problem = "invalid bridge message: bytes payload is not Base64";
       return m;
     }
     m.payload.is_bytes = true;

@@ -36,7 +36,11 @@ struct WindowConfig {
   bool focus = true;
   bool focusable = true;
   bool decorations = true;
+  // Off: the web view never opens a file dropped on it as a page; the drop still reaches the
+  // page's own drag-and-drop handlers.
   bool drag_drop_enabled = true;
+  // A request only: the shell is built without its web inspector, so developer tools stay off
+  // whatever is asked (see apply_web_view_settings in webkit_quirks.h).
   std::optional<bool> devtools;
   bool fullscreen = false;
   bool maximized = false;

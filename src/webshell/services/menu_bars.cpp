@@ -68,7 +68,7 @@ class MenuBar : public Resource {
   MenuBar(std::shared_ptr<MenuNode> root, Window* w, bool app_menu)
       : root_(std::move(root)),
         label_(w->label()),
-        window_(w->gtk_window()),
+        window_(gtk_window_of(w)),
         app_menu_(app_menu),
         owner_(std::this_thread::get_id()) {
     g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
@@ -92,7 +92,7 @@ class MenuBar : public Resource {
   bool app_menu() const { return app_menu_; }
   // Still on its window, and that window is still the one with this label.
   bool shown_on(Window* w) const {
-    return window_ != nullptr && w != nullptr && w->gtk_window() == window_;
+    return window_ != nullptr && w != nullptr && gtk_window_of(w) == window_;
   }
   GtkAccelGroup* accel() const { return accel_; }
   std::uint64_t page_id = 0;

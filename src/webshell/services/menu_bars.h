@@ -10,7 +10,7 @@
 #include "webshell/app.h"
 #include "webshell/services/menu_model.h"
 #include "webshell/services/menu_widgets.h"
-#include "webshell/window.h"
+#include "webshell/native_window.h"
 
 namespace webshell::services {
 

@@ -3,14 +3,14 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "webshell/window.h"
+#include "webshell/native_window.h"
 
 namespace webshell::services {
 
 namespace {
 
 void edit(Window* w, const char* command) {
-  if (w) webkit_web_view_execute_editing_command(w->web_view(), command);
+  if (w) webkit_web_view_execute_editing_command(web_view_of(w), command);
 }
 
 void toggle_maximized(GtkWindow* gw) {
@@ -52,7 +52,7 @@ void show_about(const Context& ctx, GtkWindow* parent) {
 
 void run_predefined(App& app, Predefined item, const std::string& window_label) {
   Window* w = app.window(window_label);
-  GtkWindow* gw = w ? w->gtk_window() : nullptr;
+  GtkWindow* gw = w ? gtk_window_of(w) : nullptr;
   switch (item) {
     case Predefined::Separator:
     case Predefined::Services:
@@ -81,17 +81,17 @@ void run_predefined(App& app, Predefined item, const std::string& window_label) 
       return;
     case Predefined::HideOthers:
       for (Window* other : app.windows()) {
-        if (other != w) gtk_widget_hide(GTK_WIDGET(other->gtk_window()));
+        if (other != w) gtk_widget_hide(GTK_WIDGET(gtk_window_of(other)));
       }
       return;
     case Predefined::ShowAll:
-      for (Window* other : app.windows()) gtk_widget_show(GTK_WIDGET(other->gtk_window()));
+      for (Window* other : app.windows()) gtk_widget_show(GTK_WIDGET(gtk_window_of(other)));
       return;
     case Predefined::CloseWindow:
       // Not while the menu is still emitting its item's signal: the window holds the menu.
       app.post([&app, window_label] {
         if (Window* gone = app.window(window_label))
-          gtk_widget_destroy(GTK_WIDGET(gone->gtk_window()));
+          gtk_widget_destroy(GTK_WIDGET(gtk_window_of(gone)));
       });
       return;
     case Predefined::Quit:

@@ -137,7 +137,7 @@ GtkWidget* build_menu_bar(const MenuNode& root, const std::string& window_label,
 
 bool popup_menu(Window& window, const MenuNode& container, const std::optional<PositionArg>& at,
                 ItemListener& listener) {
-  GtkWidget* top = GTK_WIDGET(window.gtk_window());
+  GtkWidget* top = GTK_WIDGET(gtk_window_of(&window));
   GdkWindow* gdk = gtk_widget_get_window(top);
   if (gdk == nullptr || !gtk_widget_get_mapped(top)) return false;
 

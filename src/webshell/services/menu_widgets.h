@@ -8,7 +8,7 @@
 
 #include "webshell/services/menu_model.h"
 #include "webshell/services/service_args.h"
-#include "webshell/window.h"
+#include "webshell/native_window.h"
 
 namespace webshell::services {
 

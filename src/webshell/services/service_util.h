@@ -7,7 +7,7 @@
 
 #include "common/result.h"
 #include "webshell/app.h"
-#include "webshell/window.h"
+#include "webshell/native_window.h"
 
 namespace webshell::services {
 

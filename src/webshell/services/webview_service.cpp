@@ -7,7 +7,7 @@
 #include "webshell/services/service_args.h"
 #include "webshell/services/service_util.h"
 #include "webshell/services/services.h"
-#include "webshell/window.h"
+#include "webshell/native_window.h"
 
 namespace webshell::services {
 
@@ -18,7 +18,7 @@ namespace {
 constexpr const char* kParentKey = "webshell-webview-parent";
 
 const char* parent_label(Window* w) {
-  return static_cast<const char*>(g_object_get_data(G_OBJECT(w->gtk_window()), kParentKey));
+  return static_cast<const char*>(g_object_get_data(G_OBJECT(gtk_window_of(w)), kParentKey));
 }
 
 // The window the web view stands in, when that window is still open.
@@ -29,10 +29,10 @@ Window* parent_of(App& app, Window* w) {
 
 void client_origin(Window* w, int* x, int* y) {
   *x = *y = 0;
-  if (GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w->gtk_window())))
+  if (GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(gtk_window_of(w))))
     gdk_window_get_origin(g, x, y);
   else
-    gtk_window_get_position(w->gtk_window(), x, y);
+    gtk_window_get_position(gtk_window_of(w), x, y);
 }
 
 // Reads the optional keys of a window description into the config; the first bad one is the error.
@@ -127,7 +127,7 @@ class WebviewService : public Plugin {
       auto found = find_webview(app, label.value());
       if (!found) return fail(call, found.error());
       Window* w = found.value();
-      GtkWidget* view = GTK_WIDGET(w->web_view());
+      GtkWidget* view = GTK_WIDGET(web_view_of(w));
       if (command == "webview_position") {
         int x = 0, y = 0;
         if (Window* parent = parent_of(app, w)) {
@@ -137,7 +137,7 @@ class WebviewService : public Plugin {
           x -= px;
           y -= py;
         } else {
-          gtk_widget_translate_coordinates(view, GTK_WIDGET(w->gtk_window()), 0, 0, &x, &y);
+          gtk_widget_translate_coordinates(view, GTK_WIDGET(gtk_window_of(w)), 0, 0, &x, &y);
         }
         return done(call, Json{{"x", x}, {"y", y}});
       }
@@ -145,19 +145,20 @@ class WebviewService : public Plugin {
         int width = gtk_widget_get_allocated_width(view),
             height = gtk_widget_get_allocated_height(view);
         // Before the first allocation GTK reports 1x1: the window's size is the better answer.
-        if (!gtk_widget_get_realized(view)) gtk_window_get_size(w->gtk_window(), &width, &height);
+        if (!gtk_widget_get_realized(view)) gtk_window_get_size(gtk_window_of(w), &width, &height);
         return done(call, Json{{"width", width}, {"height", height}});
       }
       if (command == "set_webview_size") return set_webview_size(call, w, size);
       if (command == "set_webview_zoom") {
-        webkit_web_view_set_zoom_level(w->web_view(), zoom);
+        webkit_web_view_set_zoom_level(web_view_of(w), zoom);
         return done(call);
       }
       if (command == "webview_close") {
         done(call);
         std::string target = label.value();
         app.post([&app, target] {
-          if (Window* gone = app.window(target)) gtk_widget_destroy(GTK_WIDGET(gone->gtk_window()));
+          if (Window* gone = app.window(target))
+            gtk_widget_destroy(GTK_WIDGET(gtk_window_of(gone)));
         });
         return true;
       }
@@ -167,24 +168,24 @@ class WebviewService : public Plugin {
 
  private:
   static bool set_webview_size(Invoke& call, Window* w, const SizeArg& size) {
-    double scale = size.physical ? gtk_widget_get_scale_factor(GTK_WIDGET(w->gtk_window())) : 1.0;
+    double scale = size.physical ? gtk_widget_get_scale_factor(GTK_WIDGET(gtk_window_of(w))) : 1.0;
     double width = std::round(size.width / scale), height = std::round(size.height / scale);
     if (auto bad = check_window_size(width, height))
       return fail(call, invalid_args(call.cmd, "value", *bad));
     // The web view fills its window, apart from a menu bar: grow the window by what is not the
     // view.
-    GtkWidget* view = GTK_WIDGET(w->web_view());
+    GtkWidget* view = GTK_WIDGET(web_view_of(w));
     int ww = 0, wh = 0;
-    gtk_window_get_size(w->gtk_window(), &ww, &wh);
+    gtk_window_get_size(gtk_window_of(w), &ww, &wh);
     int extra_w = 0, extra_h = 0;
     if (gtk_widget_get_realized(view)) {
       extra_w = std::max(0, ww - gtk_widget_get_allocated_width(view));
       extra_h = std::max(0, wh - gtk_widget_get_allocated_height(view));
     }
-    if (!gtk_window_get_resizable(w->gtk_window())) {
+    if (!gtk_window_get_resizable(gtk_window_of(w))) {
       gtk_widget_set_size_request(view, static_cast<int>(width), static_cast<int>(height));
     }
-    gtk_window_resize(w->gtk_window(), static_cast<int>(width) + extra_w,
+    gtk_window_resize(gtk_window_of(w), static_cast<int>(width) + extra_w,
                       static_cast<int>(height) + extra_h);
     return done(call);
   }
@@ -245,10 +246,10 @@ class WebviewService : public Plugin {
     cfg.title = parent.value()->config().title;
     auto created = app.create_window(cfg);
     if (!created) return fail(call, created.error());
-    GtkWindow* child = created.value()->gtk_window();
+    GtkWindow* child = gtk_window_of(created.value());
     g_object_set_data_full(G_OBJECT(child), kParentKey, g_strdup(window_label.value().c_str()),
                            g_free);
-    gtk_window_set_transient_for(child, parent.value()->gtk_window());
+    gtk_window_set_transient_for(child, gtk_window_of(parent.value()));
     gtk_window_set_destroy_with_parent(child, TRUE);
     return done(call);
   }

@@ -8,7 +8,7 @@
 #include "webshell/services/service_args.h"
 #include "webshell/services/service_util.h"
 #include "webshell/services/services.h"
-#include "webshell/window.h"
+#include "webshell/native_window.h"
 
 namespace webshell::services {
 
@@ -29,16 +29,16 @@ Json monitor_json(GdkMonitor* m) {
               {"scaleFactor", gdk_monitor_get_scale_factor(m)}};
 }
 
-GdkWindow* gdk_window_of(Window* w) { return gtk_widget_get_window(GTK_WIDGET(w->gtk_window())); }
+GdkWindow* gdk_window_of(Window* w) { return gtk_widget_get_window(GTK_WIDGET(gtk_window_of(w))); }
 
 GdkWindowState state_of(Window* w) {
   GdkWindow* g = gdk_window_of(w);
   return g ? gdk_window_get_state(g) : static_cast<GdkWindowState>(0);
 }
 
-double scale_of(Window* w) { return gtk_widget_get_scale_factor(GTK_WIDGET(w->gtk_window())); }
+double scale_of(Window* w) { return gtk_widget_get_scale_factor(GTK_WIDGET(gtk_window_of(w))); }
 
-GdkDisplay* display_of(Window* w) { return gtk_widget_get_display(GTK_WIDGET(w->gtk_window())); }
+GdkDisplay* display_of(Window* w) { return gtk_widget_get_display(GTK_WIDGET(gtk_window_of(w))); }
 
 bool contains(const GdkRectangle& r, double x, double y) {
   return x >= r.x && y >= r.y && x < double(r.x) + r.width && y < double(r.y) + r.height;
@@ -47,7 +47,7 @@ bool contains(const GdkRectangle& r, double x, double y) {
 Json theme_of(Window* w) {
   if (w->config().theme && (*w->config().theme == "light" || *w->config().theme == "dark"))
     return *w->config().theme;
-  GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(w->gtk_window()));
+  GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(gtk_window_of(w)));
   if (settings == nullptr) return nullptr;
   gboolean prefer_dark = FALSE;
   gchar* theme_name = nullptr;
@@ -66,7 +66,7 @@ const std::map<std::string, Fact>& facts() {
   static const std::map<std::string, Fact> table = {
       {"title",
        [](App&, Window* w) -> Json {
-         const char* t = gtk_window_get_title(w->gtk_window());
+         const char* t = gtk_window_get_title(gtk_window_of(w));
          return t ? t : "";
        }},
       {"theme", [](App&, Window* w) { return theme_of(w); }},
@@ -78,31 +78,31 @@ const std::map<std::string, Fact>& facts() {
          return (s & GDK_WINDOW_STATE_ABOVE) != 0 || w->config().always_on_top;
        }},
       {"is_closable",
-       [](App&, Window* w) -> Json { return gtk_window_get_deletable(w->gtk_window()) != FALSE; }},
+       [](App&, Window* w) -> Json { return gtk_window_get_deletable(gtk_window_of(w)) != FALSE; }},
       {"is_decorated",
-       [](App&, Window* w) -> Json { return gtk_window_get_decorated(w->gtk_window()) != FALSE; }},
+       [](App&, Window* w) -> Json { return gtk_window_get_decorated(gtk_window_of(w)) != FALSE; }},
       {"is_enabled",
        [](App&, Window* w) -> Json {
-         return gtk_widget_is_sensitive(GTK_WIDGET(w->gtk_window())) != FALSE;
+         return gtk_widget_is_sensitive(GTK_WIDGET(gtk_window_of(w))) != FALSE;
        }},
       {"is_focused",
-       [](App&, Window* w) -> Json { return gtk_window_is_active(w->gtk_window()) != FALSE; }},
+       [](App&, Window* w) -> Json { return gtk_window_is_active(gtk_window_of(w)) != FALSE; }},
       {"is_fullscreen",
        [](App&, Window* w) -> Json { return (state_of(w) & GDK_WINDOW_STATE_FULLSCREEN) != 0; }},
       {"is_maximizable",
        [](App&, Window* w) -> Json {
-         return w->config().maximizable && gtk_window_get_resizable(w->gtk_window());
+         return w->config().maximizable && gtk_window_get_resizable(gtk_window_of(w));
        }},
       {"is_maximized",
-       [](App&, Window* w) -> Json { return gtk_window_is_maximized(w->gtk_window()) != FALSE; }},
+       [](App&, Window* w) -> Json { return gtk_window_is_maximized(gtk_window_of(w)) != FALSE; }},
       {"is_minimizable", [](App&, Window* w) -> Json { return w->config().minimizable; }},
       {"is_minimized",
        [](App&, Window* w) -> Json { return (state_of(w) & GDK_WINDOW_STATE_ICONIFIED) != 0; }},
       {"is_resizable",
-       [](App&, Window* w) -> Json { return gtk_window_get_resizable(w->gtk_window()) != FALSE; }},
+       [](App&, Window* w) -> Json { return gtk_window_get_resizable(gtk_window_of(w)) != FALSE; }},
       {"is_visible",
        [](App&, Window* w) -> Json {
-         return gtk_widget_get_visible(GTK_WIDGET(w->gtk_window())) != FALSE;
+         return gtk_widget_get_visible(GTK_WIDGET(gtk_window_of(w))) != FALSE;
        }},
       {"inner_position",
        [](App&, Window* w) -> Json {
@@ -110,7 +110,7 @@ const std::map<std::string, Fact>& facts() {
          if (GdkWindow* g = gdk_window_of(w))
            gdk_window_get_origin(g, &x, &y);
          else
-           gtk_window_get_position(w->gtk_window(), &x, &y);
+           gtk_window_get_position(gtk_window_of(w), &x, &y);
          return position_json(x, y);
        }},
       {"outer_position",
@@ -119,13 +119,13 @@ const std::map<std::string, Fact>& facts() {
          if (GdkWindow* g = gdk_window_of(w))
            gdk_window_get_frame_extents(g, &r);
          else
-           gtk_window_get_position(w->gtk_window(), &r.x, &r.y);
+           gtk_window_get_position(gtk_window_of(w), &r.x, &r.y);
          return position_json(r.x, r.y);
        }},
       {"inner_size",
        [](App&, Window* w) -> Json {
          int width = 0, height = 0;
-         gtk_window_get_size(w->gtk_window(), &width, &height);
+         gtk_window_get_size(gtk_window_of(w), &width, &height);
          return size_json(width, height);
        }},
       {"outer_size",
@@ -134,7 +134,7 @@ const std::map<std::string, Fact>& facts() {
          if (GdkWindow* g = gdk_window_of(w))
            gdk_window_get_frame_extents(g, &r);
          else
-           gtk_window_get_size(w->gtk_window(), &r.width, &r.height);
+           gtk_window_get_size(gtk_window_of(w), &r.width, &r.height);
          return size_json(r.width, r.height);
        }},
       {"cursor_position",
@@ -210,24 +210,24 @@ class WindowService : public Plugin {
       // Later, so that the window does not go while WebKit is still delivering this call.
       std::string target = label.value();
       app.post([&app, target] {
-        if (Window* gone = app.window(target)) gtk_widget_destroy(GTK_WIDGET(gone->gtk_window()));
+        if (Window* gone = app.window(target)) gtk_widget_destroy(GTK_WIDGET(gtk_window_of(gone)));
       });
       return true;
     }
     if (command == "hide") {
-      gtk_widget_hide(GTK_WIDGET(w->gtk_window()));
+      gtk_widget_hide(GTK_WIDGET(gtk_window_of(w)));
       return done(call);
     }
     if (command == "show") {
-      gtk_widget_show(GTK_WIDGET(w->gtk_window()));
+      gtk_widget_show(GTK_WIDGET(gtk_window_of(w)));
       return done(call);
     }
     if (command == "internal_toggle_maximize") {
-      if (w->config().maximizable && gtk_window_get_resizable(w->gtk_window())) {
-        if (gtk_window_is_maximized(w->gtk_window()))
-          gtk_window_unmaximize(w->gtk_window());
+      if (w->config().maximizable && gtk_window_get_resizable(gtk_window_of(w))) {
+        if (gtk_window_is_maximized(gtk_window_of(w)))
+          gtk_window_unmaximize(gtk_window_of(w));
         else
-          gtk_window_maximize(w->gtk_window());
+          gtk_window_maximize(gtk_window_of(w));
       }
       return done(call);
     }
@@ -254,9 +254,9 @@ class WindowService : public Plugin {
       return fail(call, invalid_args(call.cmd, "value", *bad));
     int iw = static_cast<int>(width), ih = static_cast<int>(height);
     // A window that is not resizable keeps its size through the web view's size request.
-    if (!gtk_window_get_resizable(w->gtk_window()))
-      gtk_widget_set_size_request(GTK_WIDGET(w->web_view()), iw, ih);
-    gtk_window_resize(w->gtk_window(), iw, ih);
+    if (!gtk_window_get_resizable(gtk_window_of(w)))
+      gtk_widget_set_size_request(GTK_WIDGET(web_view_of(w)), iw, ih);
+    gtk_window_resize(gtk_window_of(w), iw, ih);
     return done(call);
   }
 };
