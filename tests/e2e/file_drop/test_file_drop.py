@@ -7,8 +7,9 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "grants"))
-from webapp import Session, Site, start  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
+from agent import Site  # noqa: E402
+from e2e import Checks, Session  # noqa: E402
 
 RECORD_DROPS = """
     window.__drops = [];
@@ -27,7 +28,7 @@ def drop(s, helper, window, uri):
 def where(page):
     """The page's address, or None when the agent page no longer answers (it was navigated away)."""
     try:
-        return page.step("eval", code="return location.href", timeout=10).get("value")
+        return page.run("return location.href", timeout=10).get("value")
     except Exception:
         return None
 
@@ -35,8 +36,8 @@ def where(page):
 def main(build, helper):
     with Session(build, "file_drop") as s:
         a = Site(s)
-        c = start(s, [a], manage_url=a.url())
-        failures = []
+        c = s.start_signed_in(manage_url=a.url())
+        ck = Checks()
         admin = a.page("admin_window")
         admin.wait_hello()
         window = s.window(s.SIGN_IN_TITLES["admin"])
@@ -52,25 +53,20 @@ def main(build, helper):
             if script:
                 admin.eval(script)
             rc, err = drop(s, helper, window, uri)
-            print(f"check: drop on {label}: the drop is delivered (helper exit {rc} {err})")
-            if rc != 0:
-                failures.append(f"drop on {label}: the helper failed ({rc}): {err}")
+            ck.true(f"drop on {label}: the drop is delivered", rc == 0, f"the helper failed ({rc}): {err}")
             time.sleep(2)
             now = where(admin)
-            print(f"check: drop on {label}: the window still shows {before!r} (now {now!r})")
+            ck.eq(f"drop on {label}: the page the window shows (the web view must not open the dropped file)",
+                  now, before)
             if now != before:
-                failures.append(f"drop on {label}: the window left its page for {now!r} "
-                                "(the web view opened the dropped file)")
                 break
             if script:
                 drops = admin.eval("return window.__drops")
-                print(f"check: the page's drop handler got the drop (got {drops})")
                 # The page sees what was dropped as a URI list (WebKit keeps the file's address from it).
-                if len(drops) != 1 or "text/uri-list" not in drops[0].split(","):
-                    failures.append(f"the page's drop handler got {drops}, expected one URI-list drop")
+                ck.true("the page's drop handler got one URI-list drop",
+                        len(drops) == 1 and "text/uri-list" in drops[0].split(","), f"got {drops}")
 
-        assert c.running(), f"the client ended: {c.stderr_text()[-2000:]}"
-        assert not failures, "\n".join(failures)
+        ck.done(c)
     print("ok")
 
 
