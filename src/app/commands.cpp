@@ -1,6 +1,5 @@
 #include "app/commands.h"
-
-#include <gtk/gtk.h>
+#include <glib.h>
 
 #include <cstdio>
 #include <filesystem>
