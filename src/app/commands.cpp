@@ -1,4 +1,5 @@
 #include "app/commands.h"
+
 #include <glib.h>
 
 #include <cstdio>
@@ -88,7 +89,8 @@ void spawn_new_instance(webshell::App&, webshell::Invoke& call) {
   // Without G_SPAWN_DO_NOT_REAP_CHILD GLib starts the child through an intermediate process, so it
   // is never left as a zombie and runs on by itself. Environment, directory, standard output and
   // error are inherited as they are; standard input only when asked for.
-  gchar* argv[] = {exe.data(), const_cast<gchar*>("--profile"), const_cast<gchar*>(profile.c_str()), nullptr};
+  gchar* argv[] = {exe.data(), const_cast<gchar*>("--profile"), const_cast<gchar*>(profile.c_str()),
+                   nullptr};
   GError* err = nullptr;
   if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_CHILD_INHERITS_STDIN, nullptr, nullptr,
                      nullptr, &err)) {

@@ -24,8 +24,10 @@ bool dispatch(webshell::App& app, webshell::Invoke& call) {
   }
   if (name == "get_tauri_key") {
     const auto& key = installation_key();
-    if (key) call.responder->resolve(key.value());
-    else call.responder->reject(key.error());
+    if (key)
+      call.responder->resolve(key.value());
+    else
+      call.responder->reject(key.error());
     return true;
   }
   if (name == "get_current_profile") {

@@ -23,9 +23,9 @@ void show_completion_dialog(webshell::App& app, std::string path) {
   d.message = "导出完成\n" + completion_file_name(path);
   d.kind = webshell::DialogKind::Info;
   d.buttons = {"打开附件", "打开下载目录"};
-  webshell::show_message_dialog(app, std::move(d), [path = std::move(path)](std::optional<int> answer) {
-    open_downloaded_item(path, answer);
-  });
+  webshell::show_message_dialog(
+      app, std::move(d),
+      [path = std::move(path)](std::optional<int> answer) { open_downloaded_item(path, answer); });
 }
 
 }  // namespace
@@ -33,8 +33,7 @@ void show_completion_dialog(webshell::App& app, std::string path) {
 std::string completion_file_name(const std::string& path) {
   std::filesystem::path p(path);
   std::string name = p.filename().string();
-  if (name.empty() || name == "." || name == ".." ||
-      !common::is_valid_utf8(name)) {
+  if (name.empty() || name == "." || name == ".." || !common::is_valid_utf8(name)) {
     return "文件";
   }
   return name;

@@ -15,7 +15,8 @@ void handle_download_finish(webshell::App& app, const webshell::DownloadFinish& 
 
 // The name the completion dialog shows for a saved file.
 std::string completion_file_name(const std::string& path);
-// What the answer opens: the file for the first button, else its folder (the path itself for a root).
+// What the answer opens: the file for the first button, else its folder (the path itself for a
+// root).
 std::string downloaded_item_target(const std::string& path, std::optional<int> answer);
 
 }  // namespace app

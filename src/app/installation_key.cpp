@@ -45,7 +45,8 @@ std::string installation_key_path() {
 
 common::Result<std::string> read_installation_key(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return common::make_error("the installation key is not provisioned (" + path + " is missing)");
+  if (!in)
+    return common::make_error("the installation key is not provisioned (" + path + " is missing)");
   std::stringstream ss;
   ss << in.rdbuf();
   std::string key = ss.str();

@@ -10,7 +10,8 @@ namespace app {
 // <folder of the executable>/../share/com.velmora.www/installation-key
 std::string installation_key_path();
 
-// Reads and checks a key file: exactly 32 lowercase hexadecimal characters, one trailing line feed allowed.
+// Reads and checks a key file: exactly 32 lowercase hexadecimal characters, one trailing line feed
+// allowed.
 common::Result<std::string> read_installation_key(const std::string& path);
 
 // The key of this installation, read once per process.

@@ -22,7 +22,8 @@ namespace {
 
 void set_variable(const char* name, const std::string& value) {
   if (::setenv(name, value.c_str(), 1) != 0) {
-    fatal(std::string("cannot set the environment variable ") + name + " to \"" + value + "\": " + std::strerror(errno));
+    fatal(std::string("cannot set the environment variable ") + name + " to \"" + value +
+          "\": " + std::strerror(errno));
   }
 }
 
@@ -31,7 +32,8 @@ void set_variable(const char* name, const std::string& value) {
 int main(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) {
-    if (!common::is_valid_utf8(argv[i])) fatal("argument " + std::to_string(i) + " is not valid UTF-8");
+    if (!common::is_valid_utf8(argv[i]))
+      fatal("argument " + std::to_string(i) + " is not valid UTF-8");
     args.emplace_back(argv[i]);
   }
   app::set_process_args(args);

@@ -1,7 +1,5 @@
 #include "app/profile.h"
 
-#include "common/utf8.h"
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -11,6 +9,8 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+
+#include "common/utf8.h"
 
 namespace app {
 
@@ -46,7 +46,8 @@ std::optional<std::string> requested_profile(const std::vector<std::string>& arg
 
 common::Result<long long> system_clock_seconds() {
   auto since = std::chrono::system_clock::now().time_since_epoch();
-  if (since.count() < 0) return common::make_error("the system clock reads earlier than the Unix epoch");
+  if (since.count() < 0)
+    return common::make_error("the system clock reads earlier than the Unix epoch");
   return static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
 }
 
@@ -82,7 +83,8 @@ common::Result<ProfileSelection> select_profile(const std::vector<std::string>& 
     }
   }
   if (appdata) {
-    std::filesystem::path dir = std::filesystem::path(*appdata) / kAppDataDirName / "profiles" / *sel.profile;
+    std::filesystem::path dir =
+        std::filesystem::path(*appdata) / kAppDataDirName / "profiles" / *sel.profile;
     std::string text = dir.string();
     sel.data_dir = common::is_valid_utf8(text) ? text : std::string();
   }

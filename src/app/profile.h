@@ -23,9 +23,9 @@ bool is_safe_profile_name(const std::string& name);
 std::optional<std::string> requested_profile(const std::vector<std::string>& args);
 
 struct ProfileSelection {
-  std::optional<std::string> profile;     // none: the current profile stays "default"
-  int lock_fd = -1;                       // held by the primary instance until the process ends
-  std::optional<std::string> data_dir;    // the value for both web-view data variables
+  std::optional<std::string> profile;   // none: the current profile stays "default"
+  int lock_fd = -1;                     // held by the primary instance until the process ends
+  std::optional<std::string> data_dir;  // the value for both web-view data variables
 };
 
 // The wall clock in whole seconds since the Unix epoch; an error when it reads before the epoch.

@@ -1,14 +1,14 @@
 #include "common/url.h"
 
-#include "common/text.h"
-#include "common/utf8.h"
-
 #include <unicode/uidna.h>
 
 #include <array>
 #include <cstddef>
 #include <utility>
 #include <vector>
+
+#include "common/text.h"
+#include "common/utf8.h"
 
 namespace common {
 namespace {

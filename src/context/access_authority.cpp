@@ -5,9 +5,9 @@
 namespace context {
 namespace {
 
-constexpr std::string_view kPageCommands[] = {"get_args",           "get_tauri_key",
-                                              "get_current_profile", "open_window",
-                                              "spawn_new_instance",  "open_default_brower"};
+constexpr std::string_view kPageCommands[] = {
+    "get_args",    "get_tauri_key",      "get_current_profile",
+    "open_window", "spawn_new_instance", "open_default_brower"};
 
 bool any_match(const std::vector<std::string>& patterns, std::string_view label) {
   for (const std::string& p : patterns) {
@@ -75,19 +75,23 @@ std::optional<std::string> AccessAuthority::admit_call(std::string_view key,
   return refusal(key);
 }
 
-std::optional<common::Origin> AccessAuthority::recorded_origin(std::string_view window_label) const {
+std::optional<common::Origin> AccessAuthority::recorded_origin(
+    std::string_view window_label) const {
   std::lock_guard<std::mutex> lock(origins_mu_);
   auto it = origins_.find(window_label);
   if (it == origins_.end()) return std::nullopt;
   return it->second;
 }
 
-void AccessAuthority::record_window_origin(const std::string& window_label, const common::Url& url) {
+void AccessAuthority::record_window_origin(const std::string& window_label,
+                                           const common::Url& url) {
   std::optional<common::Origin> origin = common::origin_of(url);
   std::lock_guard<std::mutex> lock(origins_mu_);
   // An opaque origin equals no page's origin: such a window admits nothing by origin.
-  if (origin) origins_[window_label] = std::move(*origin);
-  else origins_.erase(window_label);
+  if (origin)
+    origins_[window_label] = std::move(*origin);
+  else
+    origins_.erase(window_label);
 }
 
 void AccessAuthority::forget_window_origin(const std::string& window_label) {

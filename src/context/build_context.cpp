@@ -30,8 +30,8 @@ std::map<std::string, std::vector<context::GrantEntry>, std::less<>> grant_map(
     std::vector<context::GrantEntry> entries;
     for (const auto& e : k.entries) {
       context::GrantEntry entry;
-      entry.context = e.local ? context::GrantEntry::Kind::local
-                              : context::GrantEntry::Kind::window_origin;
+      entry.context =
+          e.local ? context::GrantEntry::Kind::local : context::GrantEntry::Kind::window_origin;
       entry.windows = strings(e.windows);
       entry.webviews = strings(e.webviews);
       if (!e.scope.empty()) entry.scope = std::string(e.scope);

@@ -1,7 +1,5 @@
 #include "updater/install.h"
 
-#include <filesystem>
-
 #include <archive.h>
 #include <archive_entry.h>
 #include <dirent.h>
@@ -20,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -597,14 +596,15 @@ common::Result<void> carry_over(const std::string& bundle, const std::string& fr
     fs::path from = fs::path(bundle) / folder;
     std::error_code ec;
     if (!fs::is_directory(fs::symlink_status(from, ec))) continue;
-    for (auto it = fs::recursive_directory_iterator(from, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(from, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
       if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
       fs::path to = fs::path(fresh) / folder / fs::relative(it->path(), from, ec);
       if (fs::exists(fs::symlink_status(to, ec))) continue;
       fs::create_directories(to.parent_path(), ec);
       if (!ec) fs::copy_file(it->path(), to, fs::copy_options::none, ec);
-      if (ec) return common::make_error("Failed to keep " + it->path().string() + ": " + ec.message());
+      if (ec)
+        return common::make_error("Failed to keep " + it->path().string() + ": " + ec.message());
     }
     if (ec) return common::make_error("Failed to keep " + from.string() + ": " + ec.message());
   }

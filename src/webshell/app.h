@@ -1,5 +1,6 @@
 #pragma once
-// The application handle: what plugins, services and the product's commands reach the shell through.
+// The application handle: what plugins, services and the product's commands reach the shell
+// through.
 #include <chrono>
 #include <condition_variable>
 #include <functional>

@@ -1,14 +1,14 @@
 #include "webshell/asset_protocol.h"
 
-#include "common/text.h"
-#include "common/utf8.h"
-
 #include <sys/random.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <random>
+
+#include "common/text.h"
+#include "common/utf8.h"
 
 namespace webshell {
 namespace {
@@ -46,19 +46,21 @@ std::vector<Directive> parse_policy(std::string_view text) {
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t semi = text.find(';', start);
-    std::string_view part = text.substr(start, semi == std::string_view::npos ? std::string_view::npos
-                                                                              : semi - start);
+    std::string_view part =
+        text.substr(start, semi == std::string_view::npos ? std::string_view::npos : semi - start);
     while (!part.empty() && is_blank(part.front())) part.remove_prefix(1);
     while (!part.empty() && is_blank(part.back())) part.remove_suffix(1);
     Directive d;
     std::size_t t = 0;
     while (t <= part.size() && !part.empty()) {
       std::size_t blank = part.find(' ', t);
-      std::string_view token = part.substr(t, blank == std::string_view::npos ? std::string_view::npos
-                                                                              : blank - t);
+      std::string_view token =
+          part.substr(t, blank == std::string_view::npos ? std::string_view::npos : blank - t);
       if (!token.empty()) {
-        if (d.name.empty()) d.name = std::string(token);
-        else d.sources.emplace_back(token);
+        if (d.name.empty())
+          d.name = std::string(token);
+        else
+          d.sources.emplace_back(token);
       }
       if (blank == std::string_view::npos) break;
       t = blank + 1;
@@ -122,9 +124,23 @@ char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - '
 
 // An HTML document by its first tag, after leading blanks, as browsers sniff it.
 bool looks_like_html(std::string_view b) {
-  static constexpr std::string_view kTags[] = {
-      "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1",    "<DIV", "<FONT",
-      "<TABLE",         "<A",    "<STYLE", "<TITLE", "<B",      "<BODY", "<BR",  "<P",  "<!--"};
+  static constexpr std::string_view kTags[] = {"<!DOCTYPE HTML",
+                                               "<HTML",
+                                               "<HEAD",
+                                               "<SCRIPT",
+                                               "<IFRAME",
+                                               "<H1",
+                                               "<DIV",
+                                               "<FONT",
+                                               "<TABLE",
+                                               "<A",
+                                               "<STYLE",
+                                               "<TITLE",
+                                               "<B",
+                                               "<BODY",
+                                               "<BR",
+                                               "<P",
+                                               "<!--"};
   std::size_t i = 0;
   while (i < b.size() && (is_blank(b[i]))) ++i;
   for (std::string_view tag : kTags) {
@@ -158,7 +174,9 @@ std::optional<std::string> sniff(std::string_view b) {
       {"wOF2"sv, 0, "font/woff2"},
       {"OTTO"sv, 0, "font/otf"},
       {"\x00\x01\x00\x00"sv, 0, "font/ttf"},
-      {"\x00" "asm"sv, 0, "application/wasm"},
+      {"\x00"
+       "asm"sv,
+       0, "application/wasm"},
       {"\x1F\x8B\x08"sv, 0, "application/gzip"},
       {"PK\x03\x04"sv, 0, "application/zip"},
       {"OggS\x00"sv, 0, "application/ogg"},
@@ -194,12 +212,15 @@ AssetResponse serve_asset(const AssetSource& assets, const SecurityConfig& secur
                           std::string_view request_path) {
   if (ends_with(request_path, "/")) request_path.remove_suffix(1);
   std::string path = common::to_valid_utf8(common::percent_decode(request_path));
-  if (path.empty()) path = "index.html";
-  else if (path.front() == '/') path.erase(0, 1);
+  if (path.empty())
+    path = "index.html";
+  else if (path.front() == '/')
+    path.erase(0, 1);
 
   std::string key = path;
   std::optional<std::string> bytes = assets.get(key);
-  for (const std::string& fallback : {path + ".html", path + "/index.html", std::string("index.html")}) {
+  for (const std::string& fallback :
+       {path + ".html", path + "/index.html", std::string("index.html")}) {
     if (bytes) break;
     key = fallback;
     bytes = assets.get(key);

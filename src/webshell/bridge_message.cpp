@@ -77,7 +77,8 @@ common::Result<BridgeMessage> decode_bridge_message(std::string_view text) {
   Scanned scanned = scan_json(text);
   const std::string& json = scanned.text;
   Json doc = Json::parse(json.begin(), json.end(), nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return common::make_error("message is not a JSON object");
+  if (doc.is_discarded() || !doc.is_object())
+    return common::make_error("message is not a JSON object");
   BridgeMessage m;
   auto key = doc.find("key");
   auto id = doc.find("id");

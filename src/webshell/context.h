@@ -3,13 +3,12 @@
 // The shell reads it; it never knows which product built it.
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "common/result.h"
 #include "common/url.h"
@@ -52,7 +51,7 @@ struct WindowConfig {
   bool skip_taskbar = false;
   bool shadow = true;
   bool zoom_hotkeys_enabled = false;
-  std::optional<std::string> theme;       // "light", "dark" or unset (follow the system)
+  std::optional<std::string> theme;  // "light", "dark" or unset (follow the system)
   std::optional<std::string> user_agent;
 };
 
@@ -96,7 +95,8 @@ class AssetSource {
  public:
   virtual ~AssetSource() = default;
   virtual void setup() {}
-  // Plain bytes of the asset, or nothing (also when it does not decompress). A key without a leading
+  // Plain bytes of the asset, or nothing (also when it does not decompress). A key without a
+  // leading
   // "/" is made absolute first.
   virtual std::optional<std::string> get(std::string_view key) const = 0;
   virtual std::vector<std::pair<std::string_view, std::string_view>> iter() const = 0;
@@ -137,7 +137,8 @@ struct Context {
 };
 
 // The package-type marker of the executable: address and length of a three-letter text that a
-// packaging step may rewrite in place. Defined by the product's generated context ("UNK" until then).
+// packaging step may rewrite in place. Defined by the product's generated context ("UNK" until
+// then).
 struct PackageTypeMarker {
   const char* text;
   std::uint64_t length;

@@ -34,8 +34,7 @@ void present(MessageDialog d, std::function<void(std::optional<int>)> on_answer)
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
   auto* pending = new Pending{std::move(on_answer), static_cast<int>(d.buttons.size())};
   g_signal_connect_data(
-      dialog, "response",
-      G_CALLBACK(+[](GtkDialog* dlg, int response, gpointer data) {
+      dialog, "response", G_CALLBACK(+[](GtkDialog* dlg, int response, gpointer data) {
         auto* p = static_cast<Pending*>(data);
         std::optional<int> answer;
         if (response >= 0 && response < p->buttons) answer = response;

@@ -21,8 +21,10 @@ class Responder {
   // Answers with a value already written as JSON text (keeps its members' order).
   virtual void resolve_json_text(std::string text) { resolve(Json::parse(text, nullptr, false)); }
   void answer(common::Result<Json> result) {
-    if (result.ok()) resolve(std::move(result).value());
-    else reject(result.error());
+    if (result.ok())
+      resolve(std::move(result).value());
+    else
+      reject(result.error());
   }
 };
 using ResponderPtr = std::shared_ptr<Responder>;

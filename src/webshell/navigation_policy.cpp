@@ -1,6 +1,5 @@
 #include "webshell/navigation_policy.h"
 
-
 #include "webshell/window.h"
 
 namespace webshell {

@@ -1,10 +1,9 @@
 #pragma once
 // config/app.json: placeholders, checks, and the C++ source of the configuration record.
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "common/result.h"
 

@@ -74,7 +74,8 @@ std::string key_of_reference(std::string ref) {
   std::size_t start = 0;
   while (start <= ref.size()) {
     std::size_t slash = ref.find('/', start);
-    std::string part = ref.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    std::string part =
+        ref.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
     if (part == "..") {
       if (!parts.empty()) parts.pop_back();
     } else if (!part.empty() && part != ".") {
@@ -163,7 +164,8 @@ Result<AssetsOutput> assets_source(const std::filesystem::path& dist) {
   }
   if (ec) return make_error("cannot list " + dist.string() + ": " + ec.message());
   auto index = files.find("/index.html");
-  if (index == files.end()) return make_error("the page directory " + dist.string() + " has no index.html");
+  if (index == files.end())
+    return make_error("the page directory " + dist.string() + " has no index.html");
 
   // The bundle that the launcher document loads gets its digest into every page's policy.
   std::vector<std::string> script_digests;
@@ -215,11 +217,13 @@ Result<AssetsOutput> assets_source(const std::filesystem::path& dist) {
   o << "\n}  // namespace\n\n"
     << "extern const Span<Asset> kAssets = {kAssetTable, " << files.size() << "};\n"
     << "extern const Span<std::string_view> kScriptDigests = "
-    << (script_digests.empty() ? std::string("{nullptr, 0}")
-                               : "{kScriptDigestTable, " + std::to_string(script_digests.size()) + "}")
+    << (script_digests.empty()
+            ? std::string("{nullptr, 0}")
+            : "{kScriptDigestTable, " + std::to_string(script_digests.size()) + "}")
     << ";\n"
     << "extern const Span<PageDigests> kPageDigests = "
-    << (page_count ? "{kPageTable, " + std::to_string(page_count) + "}" : std::string("{nullptr, 0}"))
+    << (page_count ? "{kPageTable, " + std::to_string(page_count) + "}"
+                   : std::string("{nullptr, 0}"))
     << ";\n\n}  // namespace context::generated\n";
   result.source = o.str();
   return result;

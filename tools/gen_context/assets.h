@@ -9,8 +9,8 @@
 namespace gen {
 
 struct AssetsOutput {
-  std::string source;                            // defines kAssets, kScriptDigests, kPageDigests
-  std::vector<std::filesystem::path> inputs;     // every file and folder read, for the depfile
+  std::string source;                         // defines kAssets, kScriptDigests, kPageDigests
+  std::vector<std::filesystem::path> inputs;  // every file and folder read, for the depfile
 };
 
 common::Result<AssetsOutput> assets_source(const std::filesystem::path& dist);

@@ -97,7 +97,8 @@ Result<void> read_rules(const Json& rules, const std::string& where, const Json&
       } else if (k == "plugins") {
         if (!it->is_object()) return make_error(at + ".plugins must be an object");
         for (auto m = it->begin(); m != it->end(); ++m) {
-          if (!is_name(m.key())) return make_error(at + ".plugins: bad module name \"" + m.key() + "\"");
+          if (!is_name(m.key()))
+            return make_error(at + ".plugins: bad module name \"" + m.key() + "\"");
           auto cmds = string_list(*m, at + ".plugins." + m.key());
           if (!cmds) return make_error(cmds.error());
           for (const std::string& c : cmds.value()) {
@@ -137,7 +138,8 @@ class Emitter {
     if (list.empty()) return "{nullptr, 0}";
     std::string init;
     for (const std::string& p : list) init += cpp_literal(p) + ", ";
-    auto [it, added] = pattern_arrays_.emplace(init, "kPatterns" + std::to_string(pattern_arrays_.size()));
+    auto [it, added] =
+        pattern_arrays_.emplace(init, "kPatterns" + std::to_string(pattern_arrays_.size()));
     if (added) o_ << "constexpr std::string_view " << it->second << "[] = {" << init << "};\n";
     return "{" + it->second + ", " + std::to_string(list.size()) + "}";
   }
@@ -148,7 +150,8 @@ class Emitter {
       init += "  {" + std::string(e.local ? "true" : "false") + ", " + patterns(e.windows) + ", " +
               patterns(e.webviews) + ", " + cpp_literal(e.scope) + "},\n";
     }
-    auto [it, added] = entry_arrays_.emplace(init, "kEntries" + std::to_string(entry_arrays_.size()));
+    auto [it, added] =
+        entry_arrays_.emplace(init, "kEntries" + std::to_string(entry_arrays_.size()));
     if (added) o_ << "constexpr GrantEntry " << it->second << "[] = {\n" << init << "};\n";
     return "{" + it->second + ", " + std::to_string(list.size()) + "}";
   }
@@ -160,7 +163,8 @@ class Emitter {
       return;
     }
     std::string rows;
-    for (const auto& [key, list] : table) rows += "  {" + cpp_literal(key) + ", " + entries(list) + "},\n";
+    for (const auto& [key, list] : table)
+      rows += "  {" + cpp_literal(key) + ", " + entries(list) + "},\n";
     o_ << "constexpr GrantKey " << name << "Keys[] = {\n" << rows << "};\n\n";
     span << "extern const Span<GrantKey> " << name << " = {" << name << "Keys, " << table.size()
          << "};\n";
@@ -185,7 +189,8 @@ Result<std::string> grants_source(const Json& rules) {
   Json module_scopes = rules.value("moduleScopes", Json::object());
   if (!call_scopes.is_object()) return make_error("grants.json: callScopes must be an object");
   for (auto it = call_scopes.begin(); it != call_scopes.end(); ++it) {
-    if (!it->is_array()) return make_error("grants.json: callScopes." + it.key() + " must be an array");
+    if (!it->is_array())
+      return make_error("grants.json: callScopes." + it.key() + " must be an array");
   }
   if (!module_scopes.is_object()) return make_error("grants.json: moduleScopes must be an object");
   for (auto it = module_scopes.begin(); it != module_scopes.end(); ++it) {
@@ -200,10 +205,14 @@ Result<std::string> grants_source(const Json& rules) {
   }
 
   Table allowed, denied;
-  if (auto r = read_rules(rules.value("allow", Json::array()), "grants.json: allow", call_scopes, allowed); !r) {
+  if (auto r = read_rules(rules.value("allow", Json::array()), "grants.json: allow", call_scopes,
+                          allowed);
+      !r) {
     return make_error(r.error());
   }
-  if (auto r = read_rules(rules.value("deny", Json::array()), "grants.json: deny", call_scopes, denied); !r) {
+  if (auto r =
+          read_rules(rules.value("deny", Json::array()), "grants.json: deny", call_scopes, denied);
+      !r) {
     return make_error(r.error());
   }
 
@@ -216,8 +225,9 @@ Result<std::string> grants_source(const Json& rules) {
   emit.table(denied, "kDeniedCalls", spans);
   Json scopes = {{"calls", call_scopes}, {"modules", module_scopes}};
   o << "}  // namespace\n\n"
-    << spans.str() << "extern const std::string_view kScopesJson = "
-    << cpp_string_view(scopes.dump()) << ";\n\n}  // namespace context::generated\n";
+    << spans.str()
+    << "extern const std::string_view kScopesJson = " << cpp_string_view(scopes.dump())
+    << ";\n\n}  // namespace context::generated\n";
   return o.str();
 }
 

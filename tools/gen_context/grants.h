@@ -1,8 +1,7 @@
 #pragma once
 // config/grants.json: the grant rules, expanded into the grant table's C++ source.
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "common/result.h"
 

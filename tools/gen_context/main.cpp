@@ -32,7 +32,7 @@ const char* const kUsage =
     "                   [--pubkey-file FILE] [--expect-version VERSION]\n";
 
 // Injection order of the page API scripts.
-const char* const kPageScripts[] = {"core", "dialog", "notification", "opener",
+const char* const kPageScripts[] = {"core", "dialog",  "notification", "opener",
                                     "os",   "process", "updater"};
 
 struct Options {
@@ -47,15 +47,24 @@ Result<Options> parse_args(int argc, char** argv) {
     std::string arg = argv[i];
     if (i + 1 >= argc) return make_error("missing value after " + arg);
     std::string value = argv[++i];
-    if (arg == "--config") o.config = value;
-    else if (arg == "--grants") o.grants = value;
-    else if (arg == "--dist") o.dist = value;
-    else if (arg == "--icon") o.icon = value;
-    else if (arg == "--scripts") o.scripts = value;
-    else if (arg == "--out") o.out = value;
-    else if (arg == "--depfile") o.depfile = value;
-    else if (arg == "--pubkey-file") o.pubkey_file = value;
-    else if (arg == "--expect-version") o.expect_version = value;
+    if (arg == "--config")
+      o.config = value;
+    else if (arg == "--grants")
+      o.grants = value;
+    else if (arg == "--dist")
+      o.dist = value;
+    else if (arg == "--icon")
+      o.icon = value;
+    else if (arg == "--scripts")
+      o.scripts = value;
+    else if (arg == "--out")
+      o.out = value;
+    else if (arg == "--depfile")
+      o.depfile = value;
+    else if (arg == "--pubkey-file")
+      o.pubkey_file = value;
+    else if (arg == "--expect-version")
+      o.expect_version = value;
     else if (arg == "--set") {
       std::size_t eq = value.find('=');
       if (eq == std::string::npos || eq == 0) return make_error("--set needs NAME=VALUE");
@@ -108,7 +117,8 @@ const char* const kMarkerSource =
     "static_assert(sizeof(webshell::PackageTypeMarker) == 16, \"two 64-bit words\");\n\n"
     "__attribute__((section(\".webshell_package_type\"), used))\n"
     "static const char kPackageTypeText[4] = \"UNK\";\n\n"
-    "extern \"C\" __attribute__((used)) const webshell::PackageTypeMarker WEBSHELL_PACKAGE_TYPE = {\n"
+    "extern \"C\" __attribute__((used)) const webshell::PackageTypeMarker WEBSHELL_PACKAGE_TYPE = "
+    "{\n"
     "    kPackageTypeText, 3};\n\n"
     "namespace context::generated {\n"
     "// Referenced by build_context so that the linker keeps the marker.\n"
@@ -165,8 +175,10 @@ Result<void> run(const Options& opt) {
   fs::create_directories(opt.out, ec);
   if (ec) return make_error("cannot create " + opt.out.string() + ": " + ec.message());
   const std::pair<const char*, const std::string*> outputs[] = {
-      {"context_config.cpp", &config.value()},   {"context_grants.cpp", &grants.value()},
-      {"context_icon.cpp", &icon.value()},       {"context_scripts.cpp", &scripts.value()},
+      {"context_config.cpp", &config.value()},
+      {"context_grants.cpp", &grants.value()},
+      {"context_icon.cpp", &icon.value()},
+      {"context_scripts.cpp", &scripts.value()},
       {"context_assets.cpp", &assets.value().source},
   };
   const std::string marker = kMarkerSource;

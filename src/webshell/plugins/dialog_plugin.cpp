@@ -11,7 +11,8 @@ namespace webshell {
 namespace {
 
 // Reads the optional string arguments of a dialog call; the first bad one answers the call.
-bool read_strings(Invoke& call, std::initializer_list<std::pair<const char*, std::optional<std::string>*>> keys) {
+bool read_strings(Invoke& call,
+                  std::initializer_list<std::pair<const char*, std::optional<std::string>*>> keys) {
   for (auto& [key, slot] : keys) {
     auto v = arg_opt_string(call, key);
     if (!v) {
@@ -33,12 +34,12 @@ void file_dialog(App& app, Invoke& call, bool save) {
   if (const Json* f = arg_value(call, "filters"); f && f->is_array()) filters = *f;
   auto responder = call.responder;
   app.post([=] {
-    GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
+    GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                   : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                               : GTK_FILE_CHOOSER_ACTION_OPEN;
-    GtkWidget* dlg = gtk_file_chooser_dialog_new(title ? title->c_str() : (save ? "Save" : "Open"), nullptr,
-                                                 action, "_Cancel", GTK_RESPONSE_CANCEL,
-                                                 save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+    GtkWidget* dlg = gtk_file_chooser_dialog_new(
+        title ? title->c_str() : (save ? "Save" : "Open"), nullptr, action, "_Cancel",
+        GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dlg);
     gtk_file_chooser_set_select_multiple(chooser, !save && multiple);
     if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
@@ -58,15 +59,15 @@ void file_dialog(App& app, Invoke& call, bool save) {
       gtk_file_filter_set_name(filter, f.value("name", std::string()).c_str());
       if (auto ex = f.find("extensions"); ex != f.end() && ex->is_array()) {
         for (const auto& e : *ex) {
-          if (e.is_string()) gtk_file_filter_add_pattern(filter, ("*." + e.get<std::string>()).c_str());
+          if (e.is_string())
+            gtk_file_filter_add_pattern(filter, ("*." + e.get<std::string>()).c_str());
         }
       }
       gtk_file_chooser_add_filter(chooser, filter);
     }
     auto* holder = new ResponderPtr(responder);
     g_signal_connect_data(
-        dlg, "response",
-        G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
+        dlg, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
           auto& r = *static_cast<ResponderPtr*>(data);
           GtkFileChooser* c = GTK_FILE_CHOOSER(d);
           Json out = nullptr;
@@ -108,9 +109,13 @@ class DialogPlugin : public Plugin {
       }
       std::optional<std::string> title, kind, first, second;
       bool two = command != "message";
-      const char* first_key = command == "ask" ? "yesButtonLabel" : command == "confirm" ? "okButtonLabel" : "okLabel";
+      const char* first_key = command == "ask"       ? "yesButtonLabel"
+                              : command == "confirm" ? "okButtonLabel"
+                                                     : "okLabel";
       const char* second_key = command == "ask" ? "noButtonLabel" : "cancelButtonLabel";
-      if (!read_strings(call, {{"title", &title}, {"kind", &kind}, {first_key, &first}, {second_key, &second}})) {
+      if (!read_strings(
+              call,
+              {{"title", &title}, {"kind", &kind}, {first_key, &first}, {second_key, &second}})) {
         return true;
       }
       MessageDialog d;
@@ -119,22 +124,27 @@ class DialogPlugin : public Plugin {
       if (kind) {
         auto k = parse_dialog_kind(*kind);
         if (!k) {
-          call.responder->reject("unknown dialog kind `" + *kind + "`: expected info, warning or error");
+          call.responder->reject("unknown dialog kind `" + *kind +
+                                 "`: expected info, warning or error");
           return true;
         }
         d.kind = *k;
       }
       if (two) {
-        d.buttons = {first.value_or(command == "ask" ? "Yes" : "OK"), second.value_or(command == "ask" ? "No" : "Cancel")};
+        d.buttons = {first.value_or(command == "ask" ? "Yes" : "OK"),
+                     second.value_or(command == "ask" ? "No" : "Cancel")};
       } else {
         d.buttons = {first.value_or("OK")};
       }
       auto responder = call.responder;
       std::vector<std::string> labels = d.buttons;
-      bool shown = show_message_dialog(app, std::move(d), [responder, two, labels](std::optional<int> answer) {
-        if (two) responder->resolve(answer.has_value() && *answer == 0);
-        else responder->resolve(answer ? Json(labels[*answer]) : Json(nullptr));
-      });
+      bool shown = show_message_dialog(
+          app, std::move(d), [responder, two, labels](std::optional<int> answer) {
+            if (two)
+              responder->resolve(answer.has_value() && *answer == 0);
+            else
+              responder->resolve(answer ? Json(labels[*answer]) : Json(nullptr));
+          });
       if (!shown) call.responder->reject("the event loop has ended");
       return true;
     }

@@ -64,8 +64,10 @@ class OpenerPlugin : public Plugin {
         return true;
       }
       auto opened = open_path(target.value());
-      if (opened) call.responder->resolve(nullptr);
-      else call.responder->reject(opened.error());
+      if (opened)
+        call.responder->resolve(nullptr);
+      else
+        call.responder->reject(opened.error());
       return true;
     }
     if (command == "reveal_item_in_dir") {

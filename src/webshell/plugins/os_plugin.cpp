@@ -28,7 +28,7 @@ Json os_facts() {
 #else
   const char* arch = "unknown";
 #endif
-  return {{"eol", "\n"},       {"os_type", type}, {"platform", platform}, {"family", "unix"},
+  return {{"eol", "\n"},        {"os_type", type}, {"platform", platform}, {"family", "unix"},
           {"version", version}, {"arch", arch},    {"exe_extension", ""}};
 }
 
@@ -51,8 +51,8 @@ class OsPlugin : public Plugin {
  public:
   std::string name() const override { return "os"; }
   std::vector<std::string> page_scripts(const App&) const override {
-    return {"Object.defineProperty(window, '__WEBSHELL_OS__', {value: Object.freeze(" + os_facts().dump() +
-            "), writable: false, configurable: false, enumerable: false});"};
+    return {"Object.defineProperty(window, '__WEBSHELL_OS__', {value: Object.freeze(" +
+            os_facts().dump() + "), writable: false, configurable: false, enumerable: false});"};
   }
   bool invoke(App&, const std::string& command, Invoke& call) override {
     static const Json facts = os_facts();

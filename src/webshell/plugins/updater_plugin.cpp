@@ -1,8 +1,7 @@
-#include "updater/updater.h"
-
 #include "updater/bundle_path.h"
 #include "updater/curl_http.h"
 #include "updater/install.h"
+#include "updater/updater.h"
 #include "webshell/app.h"
 #include "webshell/arguments.h"
 #include "webshell/plugins/plugins.h"
@@ -78,7 +77,8 @@ class UpdaterPlugin : public Plugin {
         if (e.is_string()) settings_.endpoints.push_back(e.get<std::string>());
       }
     }
-    if (updater.contains("pubkey") && updater["pubkey"].is_string()) settings_.pubkey = updater["pubkey"].get<std::string>();
+    if (updater.contains("pubkey") && updater["pubkey"].is_string())
+      settings_.pubkey = updater["pubkey"].get<std::string>();
     settings_.current_version = app.context().package.version;
     identifier_ = app.context().config.identifier;
     // The installation's own settings (its key, its marker) stay with it across updates.
@@ -111,7 +111,8 @@ class UpdaterPlugin : public Plugin {
         return true;
       }
       // Anything but a boolean leaves downgrades refused.
-      if (const Json* d = arg_value(call, "allowDowngrades"); d && d->is_boolean()) options.allow_downgrades = d->get<bool>();
+      if (const Json* d = arg_value(call, "allowDowngrades"); d && d->is_boolean())
+        options.allow_downgrades = d->get<bool>();
       options.headers = request->headers.value_or(updater::Headers{});
       options.timeout_ms = request->timeout;
       options.proxy = proxy.value();
@@ -157,7 +158,9 @@ class UpdaterPlugin : public Plugin {
       app.spawn([this, &app, call, found, headers, timeout, install, channel_id] {
         updater::CurlHttpClient http(updater::CurlLimits::from_environment());
         auto page = call.page_id;
-        auto on_event = [&app, page, channel_id](const nlohmann::json& event) { app.send_to_page(page, channel_id, event); };
+        auto on_event = [&app, page, channel_id](const nlohmann::json& event) {
+          app.send_to_page(page, channel_id, event);
+        };
         if (install) {
           auto target = installation();
           if (!target) return call.responder->reject(target.error());
@@ -167,9 +170,11 @@ class UpdaterPlugin : public Plugin {
           if (!done) return call.responder->reject(done.error());
           return call.responder->resolve(nullptr);
         }
-        auto bytes = updater::download_verified(found->update, settings_.pubkey, headers, timeout, http, on_event);
+        auto bytes = updater::download_verified(found->update, settings_.pubkey, headers, timeout,
+                                                http, on_event);
         if (!bytes) return call.responder->reject(bytes.error());
-        std::uint32_t bytes_rid = app.resources(page)->add(std::make_shared<PackageBytesResource>(std::move(bytes).value()));
+        std::uint32_t bytes_rid = app.resources(page)->add(
+            std::make_shared<PackageBytesResource>(std::move(bytes).value()));
         call.responder->resolve(bytes_rid);
       });
       return true;
@@ -185,7 +190,9 @@ class UpdaterPlugin : public Plugin {
       auto found = table->get<FoundUpdateResource>(update_rid.value());
       auto bytes = table->get<PackageBytesResource>(bytes_rid.value());
       if (!found || !bytes) {
-        call.responder->reject("resource id " + std::to_string(!found ? update_rid.value() : bytes_rid.value()) + " is invalid");
+        call.responder->reject("resource id " +
+                               std::to_string(!found ? update_rid.value() : bytes_rid.value()) +
+                               " is invalid");
         return true;
       }
       app.spawn([this, call, bytes] {

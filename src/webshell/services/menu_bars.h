@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "webshell/app.h"
+#include "webshell/native_window.h"
 #include "webshell/services/menu_model.h"
 #include "webshell/services/menu_widgets.h"
-#include "webshell/native_window.h"
 
 namespace webshell::services {
 

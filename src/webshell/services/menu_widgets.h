@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "webshell/native_window.h"
 #include "webshell/services/menu_model.h"
 #include "webshell/services/service_args.h"
-#include "webshell/native_window.h"
 
 namespace webshell::services {
 

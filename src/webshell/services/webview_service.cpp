@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "webshell/app.h"
+#include "webshell/native_window.h"
 #include "webshell/services/service_args.h"
 #include "webshell/services/service_util.h"
 #include "webshell/services/services.h"
-#include "webshell/native_window.h"
 
 namespace webshell::services {
 

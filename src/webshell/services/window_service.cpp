@@ -5,10 +5,10 @@
 
 #include "common/text.h"
 #include "webshell/app.h"
+#include "webshell/native_window.h"
 #include "webshell/services/service_args.h"
 #include "webshell/services/service_util.h"
 #include "webshell/services/services.h"
-#include "webshell/native_window.h"
 
 namespace webshell::services {
 

@@ -8,10 +8,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "../support/fake_shell.h"
 #include "app/commands.h"
 #include "app/installation_key.h"
 #include "app/profile.h"
-#include "../support/fake_shell.h"
 
 namespace {
 
@@ -20,7 +20,8 @@ using webshell::Json;
 
 TEST(Dispatcher, MatchesNamesExactly) {
   FakeShell app;
-  for (const char* name : {"get_Args", "getArgs", "get_args ", "GET_ARGS", "", "openWindow", "open_browser"}) {
+  for (const char* name :
+       {"get_Args", "getArgs", "get_args ", "GET_ARGS", "", "openWindow", "open_browser"}) {
     auto r = std::make_shared<Answer>();
     auto call = make_call(name, Json::object(), r);
     EXPECT_FALSE(app::dispatch(app, call)) << name;
@@ -128,28 +129,36 @@ struct ArgCase {
 TEST(Dispatcher, TaskCommandsAnswerTheArgumentErrors) {
   const ArgCase cases[] = {
       {"open_window", Json::object(), false,
-       "invalid args `label` for command `open_window`: command open_window missing required key label"},
+       "invalid args `label` for command `open_window`: command open_window missing required key "
+       "label"},
       {"open_window", Json{{"label", "a"}, {"url", 5}, {"title", "t"}}, false,
-       "invalid args `url` for command `open_window`: invalid type: integer `5`, expected a string"},
+       "invalid args `url` for command `open_window`: invalid type: integer `5`, expected a "
+       "string"},
       {"open_window", Json{{"label", "a"}, {"url", "https://x"}, {"title", nullptr}}, false,
        "invalid args `title` for command `open_window`: invalid type: null, expected a string"},
       {"open_window", Json{{"label", true}}, false,
-       "invalid args `label` for command `open_window`: invalid type: boolean `true`, expected a string"},
+       "invalid args `label` for command `open_window`: invalid type: boolean `true`, expected a "
+       "string"},
       {"open_window", Json{{"label", Json::array()}}, false,
        "invalid args `label` for command `open_window`: invalid type: sequence, expected a string"},
       {"open_window", Json{{"label", Json::object()}}, false,
        "invalid args `label` for command `open_window`: invalid type: map, expected a string"},
       {"open_window", Json{{"label", 1.5}}, false,
-       "invalid args `label` for command `open_window`: invalid type: floating point `1.5`, expected a string"},
+       "invalid args `label` for command `open_window`: invalid type: floating point `1.5`, "
+       "expected a string"},
       {"spawn_new_instance", Json::object(), false,
-       "invalid args `profile` for command `spawn_new_instance`: command spawn_new_instance missing required key profile"},
+       "invalid args `profile` for command `spawn_new_instance`: command spawn_new_instance "
+       "missing required key profile"},
       {"spawn_new_instance", Json("work"), false,
-       "invalid args `profile` for command `spawn_new_instance`: command spawn_new_instance missing required key profile"},
+       "invalid args `profile` for command `spawn_new_instance`: command spawn_new_instance "
+       "missing required key profile"},
       {"open_default_brower", Json::object(), true,
-       "invalid args `url` for command `open_default_brower`: command open_default_brower expected a value for key url "
+       "invalid args `url` for command `open_default_brower`: command open_default_brower expected "
+       "a value for key url "
        "but the IPC call used a bytes payload"},
       {"open_default_brower", Json{{"URL", "https://x"}}, false,
-       "invalid args `url` for command `open_default_brower`: command open_default_brower missing required key url"},
+       "invalid args `url` for command `open_default_brower`: command open_default_brower missing "
+       "required key url"},
   };
   for (const auto& c : cases) {
     FakeShell app;
@@ -173,7 +182,8 @@ TEST(Commands, RefusedNamesAndAddressesStartNothing) {
     app::spawn_new_instance(app, call);
     EXPECT_TRUE(r->error) << name;
   }
-  for (const char* url : {"mailto:a@b.c", "file:///etc/passwd", "/etc/passwd", "not a url", "ftp://x/"}) {
+  for (const char* url :
+       {"mailto:a@b.c", "file:///etc/passwd", "/etc/passwd", "not a url", "ftp://x/"}) {
     FakeShell app;
     auto r = std::make_shared<Answer>();
     auto call = make_call("open_default_brower", Json{{"url", url}}, r);
@@ -209,7 +219,8 @@ TEST(Commands, OpenWindowSettings) {
   for (const auto& c : cases) {
     FakeShell app;
     auto r = std::make_shared<Answer>();
-    auto call = make_call("open_window", Json{{"label", "admin_window"}, {"url", c.url}, {"title", "T"}}, r);
+    auto call = make_call("open_window",
+                          Json{{"label", "admin_window"}, {"url", c.url}, {"title", "T"}}, r);
     app::open_window(app, call);
     ASSERT_EQ(app.created.size(), 1u) << c.url;
     const auto& w = app.created[0];

@@ -31,7 +31,8 @@ TEST(Downloads, OnlyFilesThePageMadeAreSaved) {
   // With no default application registered the opener fails; the download is refused all the same.
   setenv("XDG_DATA_DIRS", "/nonexistent", 1);
   setenv("XDG_DATA_HOME", "/nonexistent", 1);
-  EXPECT_FALSE(app::handle_download_request(app, {"https://example.com/report.xlsx", "/tmp/report.xlsx"}));
+  EXPECT_FALSE(
+      app::handle_download_request(app, {"https://example.com/report.xlsx", "/tmp/report.xlsx"}));
   EXPECT_FALSE(app::handle_download_request(app, {"http://example.com/a", "/tmp/a"}));
   EXPECT_TRUE(app::handle_download_request(app, {"blob:https://example.com/1234", "/tmp/b"}));
   EXPECT_TRUE(app::handle_download_request(app, {"data:text/plain,hi", "/tmp/c"}));

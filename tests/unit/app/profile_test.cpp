@@ -45,8 +45,9 @@ TEST(RequestedProfile, ScansTheFirstFlagWithAValue) {
 class SelectProfile : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("profile-test-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root = fs::temp_directory_path() /
+           ("profile-test-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root);
     fs::create_directories(root);
   }
@@ -55,7 +56,8 @@ class SelectProfile : public ::testing::Test {
     fs::remove_all(root);
   }
   app::ProfileSelection select(std::vector<std::string> args, std::optional<std::string> appdata) {
-    auto r = app::select_profile(args, appdata, [] { return common::Result<long long>(1700000000LL); });
+    auto r =
+        app::select_profile(args, appdata, [] { return common::Result<long long>(1700000000LL); });
     EXPECT_TRUE(r.ok());
     if (r->lock_fd >= 0) fds.push_back(r->lock_fd);
     return r.value();
@@ -91,7 +93,8 @@ TEST_F(SelectProfile, FirstInstanceIsPrimarySecondIsSecondary) {
   auto second = select({"prog"}, root.string());
   EXPECT_EQ(second.profile, "instance_1700000000");
   EXPECT_EQ(second.lock_fd, -1);
-  EXPECT_EQ(second.data_dir, (root / "com.velmora.www" / "profiles" / "instance_1700000000").string());
+  EXPECT_EQ(second.data_dir,
+            (root / "com.velmora.www" / "profiles" / "instance_1700000000").string());
   // The lock belongs to the descriptor: once it is closed the next instance is primary.
   ::close(first.lock_fd);
   fds.clear();
@@ -148,8 +151,9 @@ TEST_F(SelectProfile, DataRootWithTrailingSeparator) {
 TEST_F(SelectProfile, ClockBeforeTheEpochIsAnError) {
   auto first = select({"prog"}, root.string());
   ASSERT_EQ(first.profile, "default");
-  auto r = app::select_profile({"prog"}, root.string(),
-                               [] { return common::Result<long long>(common::make_error("before the epoch")); });
+  auto r = app::select_profile({"prog"}, root.string(), [] {
+    return common::Result<long long>(common::make_error("before the epoch"));
+  });
   EXPECT_FALSE(r.ok());
 }
 

@@ -1,10 +1,11 @@
+#include "context/access_authority.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <optional>
 #include <string>
 
-#include "context/access_authority.h"
 #include "fixture.h"
 
 namespace {
@@ -51,8 +52,8 @@ TEST_P(GeneratedGrants, Admission) {
   if (a.admitted) {
     EXPECT_EQ(refusal, std::nullopt);
   } else {
-    EXPECT_EQ(refusal, std::optional<std::string>(std::string("Command ") + a.key +
-                                                  " not allowed by ACL"));
+    EXPECT_EQ(refusal,
+              std::optional<std::string>(std::string("Command ") + a.key + " not allowed by ACL"));
   }
 }
 
@@ -70,14 +71,16 @@ INSTANTIATE_TEST_SUITE_P(
         // Admitted although the shell has no tray: the router answers "plugin tray not found".
         Admission{"tray", "plugin:tray|new", "main", local(), true},
         // Denied although also allowed.
-        Admission{"devtools_local", "plugin:webview|internal_toggle_devtools", "main", local(), false},
+        Admission{"devtools_local", "plugin:webview|internal_toggle_devtools", "main", local(),
+                  false},
         Admission{"devtools_origin", "plugin:webview|internal_toggle_devtools", "admin_window",
                   page("https://admin.example.com"), false},
         // Keys outside every list, and a granted key with one more segment.
         Admission{"extra_segment", "plugin:window|close|now", "main", local(), false},
         Admission{"maximize", "plugin:window|maximize", "main", local(), false},
         Admission{"print", "plugin:webview|print", "main", local(), false},
-        Admission{"notification", "plugin:notification|is_permission_granted", "main", local(), false},
+        Admission{"notification", "plugin:notification|is_permission_granted", "main", local(),
+                  false},
         Admission{"process_exit", "plugin:process|exit", "main", local(), false},
         Admission{"open_path", "plugin:opener|open_path", "main", local(), false},
         Admission{"plugin_case", "Plugin:window|close", "main", local(), true},
@@ -89,8 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
                   page("https://admin.example.com/other/page"), true},
         Admission{"explicit_default_port", "get_current_profile", "admin_window",
                   page("https://ADMIN.example.com:443/"), true},
-        Admission{"recorded_with_port", "get_args", "plain_window", page("http://plain.example.com/"),
-                  true},
+        Admission{"recorded_with_port", "get_args", "plain_window",
+                  page("http://plain.example.com/"), true},
         Admission{"http_against_https", "get_current_profile", "admin_window",
                   page("http://admin.example.com"), false},
         Admission{"other_port", "get_current_profile", "admin_window",
@@ -135,7 +138,8 @@ TEST(WindowOrigins, AddressWithoutTupleOriginAdmitsNothing) {
   auto authority = generated_authority();
   authority->record_window_origin("w", url("https://a.example.com/"));
   authority->record_window_origin("w", url("data:text/html,hi"));
-  EXPECT_NE(authority->admit_call("get_args", "w", "w", page("https://a.example.com")), std::nullopt);
+  EXPECT_NE(authority->admit_call("get_args", "w", "w", page("https://a.example.com")),
+            std::nullopt);
 }
 
 // Label patterns: a window pattern or a web-view pattern that matches is enough.
@@ -155,8 +159,9 @@ TEST(GrantEntries, LabelPatterns) {
   EXPECT_FALSE(admit("main", "main"));
   EXPECT_FALSE(admit("my_admin_window", "x"));
   // A local entry never fits a page of a web origin, whatever its labels.
-  EXPECT_TRUE(authority.admit_call("plugin:window|close", "admin_window", "admin_window",
-                                   page("https://admin.example.com"))
+  EXPECT_TRUE(authority
+                  .admit_call("plugin:window|close", "admin_window", "admin_window",
+                              page("https://admin.example.com"))
                   .has_value());
 }
 
@@ -185,22 +190,26 @@ TEST_P(OpenerScope, CheckOpenUrl) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OpenerScope,
-    ::testing::Values(
-        OpenCase{"https://example.com/path?q=1", std::nullopt, std::nullopt},
-        OpenCase{"http://example.com", std::nullopt, std::nullopt},
-        OpenCase{"https://", std::nullopt, std::nullopt},
-        OpenCase{"mailto:", std::nullopt, std::nullopt},
-        OpenCase{"mailto:someone@example.com", std::nullopt, std::nullopt},
-        OpenCase{"tel:+123456", std::nullopt, std::nullopt},
-        OpenCase{"HTTPS://example.com", std::nullopt, "Not allowed to open url HTTPS://example.com"},
-        OpenCase{"file:///etc/passwd", std::nullopt, "Not allowed to open url file:///etc/passwd"},
-        OpenCase{" https://example.com", std::nullopt, "Not allowed to open url  https://example.com"},
-        OpenCase{"javascript:alert(1)", std::nullopt, "Not allowed to open url javascript:alert(1)"},
-        OpenCase{"https://example.com", std::string("firefox"),
-                 "Not allowed to open url https://example.com with firefox"}),
+    ::testing::Values(OpenCase{"https://example.com/path?q=1", std::nullopt, std::nullopt},
+                      OpenCase{"http://example.com", std::nullopt, std::nullopt},
+                      OpenCase{"https://", std::nullopt, std::nullopt},
+                      OpenCase{"mailto:", std::nullopt, std::nullopt},
+                      OpenCase{"mailto:someone@example.com", std::nullopt, std::nullopt},
+                      OpenCase{"tel:+123456", std::nullopt, std::nullopt},
+                      OpenCase{"HTTPS://example.com", std::nullopt,
+                               "Not allowed to open url HTTPS://example.com"},
+                      OpenCase{"file:///etc/passwd", std::nullopt,
+                               "Not allowed to open url file:///etc/passwd"},
+                      OpenCase{" https://example.com", std::nullopt,
+                               "Not allowed to open url  https://example.com"},
+                      OpenCase{"javascript:alert(1)", std::nullopt,
+                               "Not allowed to open url javascript:alert(1)"},
+                      OpenCase{"https://example.com", std::string("firefox"),
+                               "Not allowed to open url https://example.com with firefox"}),
     [](const ::testing::TestParamInfo<OpenCase>& info) {
       std::string out = std::to_string(info.index) + "_";
-      for (char c : std::string(info.param.url)) out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      for (char c : std::string(info.param.url))
+        out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
       return out;
     });
 

@@ -62,8 +62,7 @@ TEST_P(ServeFixture, AnswersFromTheTable) {
 INSTANTIATE_TEST_SUITE_P(
     Requests, ServeFixture,
     ::testing::Values(
-        Request{"", "index.html", "text/html", true},
-        Request{"/", "index.html", "text/html", true},
+        Request{"", "index.html", "text/html", true}, Request{"/", "index.html", "text/html", true},
         Request{"index.html", "index.html", "text/html", true},
         Request{"/index.html", "index.html", "text/html", true},
         Request{"/assets/index-Fx7rQ2aB.js", "assets/index-Fx7rQ2aB.js", "text/javascript", false},
@@ -215,18 +214,22 @@ TEST_P(Policy, Text) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Policy,
-    ::testing::Values(
-        PolicyCase{"launcher", "http://** https://**", {kDigest},
-                   "http://** https://**; script-src 'self' " + kDigest},
-        PolicyCase{"no_digest_no_nonce", "http://** https://**", {}, "http://** https://**"},
-        PolicyCase{"existing_script_src_keeps_its_sources",
-                   "default-src 'none'; script-src https://cdn.example 'self'",
-                   {kDigest, "'sha256-b'"},
-                   "default-src 'none'; script-src https://cdn.example 'self' " + kDigest +
-                       " 'sha256-b'"},
-        PolicyCase{"blanks_and_empty_directives", "  img-src  *  ;; ", {kDigest},
-                   "img-src *; script-src 'self' " + kDigest},
-        PolicyCase{"no_policy_configured", std::nullopt, {kDigest}, std::nullopt}),
+    ::testing::Values(PolicyCase{"launcher",
+                                 "http://** https://**",
+                                 {kDigest},
+                                 "http://** https://**; script-src 'self' " + kDigest},
+                      PolicyCase{
+                          "no_digest_no_nonce", "http://** https://**", {}, "http://** https://**"},
+                      PolicyCase{"existing_script_src_keeps_its_sources",
+                                 "default-src 'none'; script-src https://cdn.example 'self'",
+                                 {kDigest, "'sha256-b'"},
+                                 "default-src 'none'; script-src https://cdn.example 'self' " +
+                                     kDigest + " 'sha256-b'"},
+                      PolicyCase{"blanks_and_empty_directives",
+                                 "  img-src  *  ;; ",
+                                 {kDigest},
+                                 "img-src *; script-src 'self' " + kDigest},
+                      PolicyCase{"no_policy_configured", std::nullopt, {kDigest}, std::nullopt}),
     [](const ::testing::TestParamInfo<PolicyCase>& info) { return std::string(info.param.name); });
 
 TEST(Policy, NonceTokensBecomeFreshNoncesListedInOrder) {
@@ -261,7 +264,8 @@ TEST(Policy, AdditionsSwitchedOffLeaveTheConfiguredText) {
   webshell::SecurityConfig s = policy("default-src 'self'");
   s.allow_script_additions = false;
   s.allow_style_additions = false;
-  MemoryAssets assets(Files{{"/index.html", "<!DOCTYPE html>__WEBSHELL_SCRIPT_NONCE__"}}, {kDigest});
+  MemoryAssets assets(Files{{"/index.html", "<!DOCTYPE html>__WEBSHELL_SCRIPT_NONCE__"}},
+                      {kDigest});
   AssetResponse r = webshell::serve_asset(assets, s, "");
   EXPECT_EQ(header(r, "Content-Security-Policy"), std::optional<std::string>("default-src 'self'"));
   EXPECT_EQ(r.body, "<!DOCTYPE html>__WEBSHELL_SCRIPT_NONCE__");
@@ -275,8 +279,8 @@ TEST(Policy, HtmlBytesAreServedAsUtf8WithInvalidSequencesReplaced) {
 
 TEST(Paths, PercentEscapesDecodeWithInvalidUtf8Replaced) {
   MemoryAssets assets(Files{{"/index.html", "<!DOCTYPE html>launcher"},
-                       {"/\xEF\xBF\xBD.txt", "replacement"},
-                       {"/a b/c%.txt", "space and lone percent"}});
+                            {"/\xEF\xBF\xBD.txt", "replacement"},
+                            {"/a b/c%.txt", "space and lone percent"}});
   const webshell::SecurityConfig s;
   EXPECT_EQ(webshell::serve_asset(assets, s, "/%FF.txt").body, "replacement");
   EXPECT_EQ(webshell::serve_asset(assets, s, "/a%20b/c%.txt").body, "space and lone percent");
@@ -339,8 +343,7 @@ INSTANTIATE_TEST_SUITE_P(
         TypeCase{"/plain.ico", "not an icon", "image/vnd.microsoft.icon"},
         TypeCase{"/page.html", "hello", "text/html"},
         // Any other extension, or none, is "text/html".
-        TypeCase{"/readme.md", "# title", "text/html"},
-        TypeCase{"/LICENSE", "MIT", "text/html"},
+        TypeCase{"/readme.md", "# title", "text/html"}, TypeCase{"/LICENSE", "MIT", "text/html"},
         TypeCase{"/upper.CSS", "a{}", "text/html"},
         // A tag name only counts when a blank or ">" follows it.
         TypeCase{"/a.js", "<abbr>x</abbr>", "text/javascript"}),

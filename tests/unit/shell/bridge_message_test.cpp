@@ -16,7 +16,8 @@ TEST(BridgeMessage, DecodesJsonAndBytesPayloads) {
   EXPECT_FALSE(m->payload.is_bytes);
   EXPECT_EQ(m->payload.json, Json({{"label", "a"}}));
 
-  auto b = webshell::decode_bridge_message(R"({"key":"k","id":1,"cmd":"x","bytes":"AAEC/w==","href":"h"})");
+  auto b = webshell::decode_bridge_message(
+      R"({"key":"k","id":1,"cmd":"x","bytes":"AAEC/w==","href":"h"})");
   ASSERT_TRUE(b.ok());
   EXPECT_TRUE(b->payload.is_bytes);
   EXPECT_EQ(b->payload.bytes, std::string("\x00\x01\x02\xff", 4));
@@ -105,7 +106,8 @@ TEST(BridgeMessage, OnlyTheRelaysOwnFlagMarksItsMessages) {
 }
 
 TEST(BridgeMessage, RepliesAreJsonTheRelayForwards) {
-  EXPECT_EQ(Json::parse(webshell::encode_reply_ok(3, Json{{"a", 1}})), Json({{"id", 3}, {"ok", true}, {"value", {{"a", 1}}}}));
+  EXPECT_EQ(Json::parse(webshell::encode_reply_ok(3, Json{{"a", 1}})),
+            Json({{"id", 3}, {"ok", true}, {"value", {{"a", 1}}}}));
   EXPECT_EQ(Json::parse(webshell::encode_reply_error(4, "Command x not found")),
             Json({{"id", 4}, {"ok", false}, {"error", "Command x not found"}}));
   // Invalid UTF-8 in an error text must not make the reply unreadable.

@@ -14,8 +14,14 @@ TEST(TaskRuntime, RunsTasksSideBySide) {
   std::promise<void> a_started, b_started;
   std::promise<void> release;
   auto gate = release.get_future().share();
-  rt.spawn([&] { a_started.set_value(); gate.wait(); });
-  rt.spawn([&] { b_started.set_value(); gate.wait(); });
+  rt.spawn([&] {
+    a_started.set_value();
+    gate.wait();
+  });
+  rt.spawn([&] {
+    b_started.set_value();
+    gate.wait();
+  });
   // Both tasks start although neither has finished: one task does not hold up another.
   EXPECT_EQ(a_started.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(b_started.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);

@@ -40,8 +40,9 @@ TEST(WindowAddress, WebAddressesAndAssetPaths) {
 
 TEST(Channel, OnlyTheChannelFormIsAChannel) {
   EXPECT_EQ(webshell::channel_id(webshell::Json("__CHANNEL__:12")), 12u);
-  for (auto v : {webshell::Json("__CHANNEL__:"), webshell::Json("__CHANNEL__:1x"), webshell::Json(12),
-                 webshell::Json("__CHANNEL__:99999999999"), webshell::Json("x")}) {
+  for (auto v :
+       {webshell::Json("__CHANNEL__:"), webshell::Json("__CHANNEL__:1x"), webshell::Json(12),
+        webshell::Json("__CHANNEL__:99999999999"), webshell::Json("x")}) {
     EXPECT_FALSE(webshell::channel_id(v)) << v.dump();
   }
 }

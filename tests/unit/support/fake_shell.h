@@ -84,7 +84,8 @@ class FakeShell : public webshell::App {
   std::vector<Push> pushed;
 };
 
-inline webshell::Invoke make_call(std::string cmd, webshell::Json payload, std::shared_ptr<Answer> answer) {
+inline webshell::Invoke make_call(std::string cmd, webshell::Json payload,
+                                  std::shared_ptr<Answer> answer) {
   webshell::Invoke call;
   call.cmd = std::move(cmd);
   call.payload.json = std::move(payload);

@@ -178,16 +178,16 @@ TEST_F(Install, InstallationSettingsSurviveTheUpdate) {
   std::ofstream(bundle + "/share/id/installation-key") << "0123456789abcdef0123456789abcdef\n";
   std::ofstream(bundle + "/share/id/shipped") << "old";
   ASSERT_EQ(symlink("/etc/passwd", (bundle + "/share/id/link").c_str()), 0);
-  auto pkg = package({dir("App"), dir("App/bin"), file("App/bin/app", "new", 0755), dir("App/share"),
-                      dir("App/share/id"), file("App/share/id/shipped", "new")});
+  auto pkg = package({dir("App"), dir("App/bin"), file("App/bin/app", "new", 0755),
+                      dir("App/share"), dir("App/share/id"), file("App/share/id/shipped", "new")});
   target.keep = {"share/id"};
   auto r = install(pkg, target, mover);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(read(bundle + "/bin/app"), "new");
   EXPECT_EQ(read(bundle + "/share/id/installation-key"), "0123456789abcdef0123456789abcdef\n");
   EXPECT_EQ(read(bundle + "/share/id/installation"), "bin/app\n");  // still an installation
-  EXPECT_EQ(read(bundle + "/share/id/shipped"), "new");  // what the package brings wins
-  EXPECT_FALSE(exists(bundle + "/share/id/link"));        // links are not carried over
+  EXPECT_EQ(read(bundle + "/share/id/shipped"), "new");             // what the package brings wins
+  EXPECT_FALSE(exists(bundle + "/share/id/link"));                  // links are not carried over
   EXPECT_FALSE(exists(bundle + "/only-old"));
   expect_no_temporaries();
 }
