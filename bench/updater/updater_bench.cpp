@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_server.h"
 #include "support.h"
 #include "updater/curl_http.h"
 #include "updater/install.h"
@@ -212,65 +213,6 @@ int whole_path(const char* url, const char* signature_file, const char* pubkey_f
   return 0;
 }
 
-// Serves `body` to every GET on the loopback address until destroyed.
-class PackageServer {
- public:
-  explicit PackageServer(const std::string& body) : body_(body) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(listener_, 4);
-    socklen_t len = sizeof addr;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~PackageServer() {
-    stop_ = true;
-    thread_.join();
-    close(listener_);
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/app.tar.gz"; }
-
- private:
-  void serve() {
-    while (!stop_) {
-      pollfd p{listener_, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      char buf[4096];
-      std::string request;
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        request.append(buf, static_cast<size_t>(n));
-      }
-      std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body_.size()) +
-                         "\r\nConnection: close\r\n\r\n";
-      send_all(fd, head);
-      send_all(fd, body_);
-      close(fd);
-    }
-  }
-  static void send_all(int fd, const std::string& data) {
-    size_t off = 0;
-    while (off < data.size()) {
-      ssize_t n = ::send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
-      if (n <= 0) return;
-      off += static_cast<size_t>(n);
-    }
-  }
-
-  const std::string& body_;
-  int listener_ = -1;
-  uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
 struct WholePath {
   long start_kib = 0, peak_kib = 0;
   double seconds = 0;
@@ -281,9 +223,16 @@ bool measure_whole_path(const Fixture& f, WholePath& out) {
   testing_support::TempDir files;
   std::ofstream(files / "sig") << f.signature;
   std::ofstream(files / "pub") << f.pubkey;
-  PackageServer server(f.package);
-  std::string self = "/proc/self/exe", url = server.url(), sig = files / "sig", pub = files / "pub",
-              flag = kWholePath;
+  // Every GET gets the package.
+  const std::string& body = f.package;
+  updater::LoopbackServer server([&body](int fd, const std::string&) {
+    updater::LoopbackServer::send_all(
+        fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                "\r\nConnection: close\r\n\r\n");
+    updater::LoopbackServer::send_all(fd, body);
+  });
+  std::string self = "/proc/self/exe", url = server.url("/app.tar.gz"), sig = files / "sig",
+              pub = files / "pub", flag = kWholePath;
   char* argv[] = {self.data(), flag.data(), url.data(), sig.data(), pub.data(), nullptr};
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return false;

@@ -755,6 +755,17 @@ class Session:
                 out[p] = argv
         return out
 
+    DATA_VARS = ("WEBSHELL_WEBVIEW_DATA_DIR", "WEBVIEW2_USER_DATA_FOLDER")
+
+    def data_vars_of(self, client):
+        """The two web-view data variables as the client's web processes got them, or None (a
+        process's own setenv is not in /proc/PID/environ, but what it passes its children is)."""
+        for pid in descendants(client.pid):
+            env = environ(pid)
+            if any(v in env for v in self.DATA_VARS):
+                return tuple(env.get(v) for v in self.DATA_VARS)
+        return None
+
     def environ(self, pid):
         return environ(pid)
 

@@ -10,16 +10,6 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 from e2e import Checks, Session, build_dir_from_argv  # noqa: E402
 
-DATA_VARS = ("WEBSHELL_WEBVIEW_DATA_DIR", "WEBVIEW2_USER_DATA_FOLDER")
-
-
-def data_vars_of(s, client):
-    for pid in s.descendants(client.pid):
-        env = s.environ(pid)
-        if any(v in env for v in DATA_VARS):
-            return tuple(env.get(v) for v in DATA_VARS)
-    return None
-
 
 def opened_by(pids, path):
     for pid in pids:
@@ -81,7 +71,7 @@ def main(build):
                     ck.fail(f"{what}: the client opened or locked the file behind the link")
             if not os.path.islink(lock) or os.readlink(lock) != target:
                 ck.fail(f"{what}: the link itself was changed")
-            got = data_vars_of(s, c)
+            got = s.data_vars_of(c)
             if got is not None:
                 ck.fail(f"{what}: the client took a profile from the link: {got}")
             if not c.running():

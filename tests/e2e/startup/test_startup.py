@@ -9,18 +9,6 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness"))
 from e2e import Session, build_dir_from_argv  # noqa: E402
 
-DATA_VARS = ("WEBSHELL_WEBVIEW_DATA_DIR", "WEBVIEW2_USER_DATA_FOLDER")
-
-
-def data_vars_of(s, client):
-    """The two variables as the client's web processes got them (a process's own setenv is not in
-    /proc/PID/environ, but what it passes its children is)."""
-    for pid in s.descendants(client.pid):
-        env = s.environ(pid)
-        if any(v in env for v in DATA_VARS):
-            return tuple(env.get(v) for v in DATA_VARS)
-    return None
-
 
 def holds_open(pid, path):
     fd_dir = f"/proc/{pid}/fd"
@@ -55,13 +43,13 @@ def main(build):
         assert os.path.isfile(lock), f"no lock file at {lock}"
         assert holds_open(primary.pid, lock), "the primary instance does not keep the lock file open"
         want = os.path.join(profiles, "default")
-        got = s.wait_for(lambda: data_vars_of(s, primary), timeout=30, what="the web processes of the primary")
+        got = s.wait_for(lambda: s.data_vars_of(primary), timeout=30, what="the web processes of the primary")
         assert got == (want, want), f"variables {got}, expected both {want}"
 
         print("check: a second instance gets instance_<seconds> and does not keep the lock open")
         before = int(time.time())
         second = s.start_client(appdata=appdata)
-        got = s.wait_for(lambda: data_vars_of(s, second), timeout=40, what="the web processes of the second")
+        got = s.wait_for(lambda: s.data_vars_of(second), timeout=40, what="the web processes of the second")
         after = int(time.time())
         name = os.path.basename(got[0])
         assert got[0] == got[1] and os.path.dirname(got[0]) == profiles, got
@@ -71,14 +59,14 @@ def main(build):
 
         print("check: --profile work gets profiles/work")
         third = s.start_client(args=["--profile", "work"], appdata=appdata)
-        got = s.wait_for(lambda: data_vars_of(s, third), timeout=40, what="the web processes of the third")
+        got = s.wait_for(lambda: s.data_vars_of(third), timeout=40, what="the web processes of the third")
         assert got == (os.path.join(profiles, "work"),) * 2, got
 
         print("check: without APPDATA no variable is set and no lock is taken")
         plain = s.start_client(appdata=None)
         s.wait_for(lambda: len(s.descendants(plain.pid)) >= 2, timeout=40, what="the web processes of the fourth")
         time.sleep(1)
-        assert data_vars_of(s, plain) is None, "variables set although APPDATA is unset"
+        assert s.data_vars_of(plain) is None, "variables set although APPDATA is unset"
 
         for c in (primary, second, third, plain):
             assert c.running(), f"client {c.pid} ended early: {c.stderr_text()[-500:]}"
