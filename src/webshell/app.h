@@ -107,13 +107,4 @@ class App {
   virtual Plugin* plugin(const std::string& name) = 0;
 };
 
-// "__CHANNEL__:<id>" as a page's channel argument; nothing for any other value.
-std::optional<std::uint32_t> channel_id(const Json& value);
-// channel_id as a decoder for arg(): the error is the reason part of the "invalid args" text.
-inline common::Result<std::uint32_t> to_channel(const Json& value) {
-  auto id = channel_id(value);
-  if (!id) return common::make_error(type_mismatch(value, "a channel"));
-  return *id;
-}
-
 }  // namespace webshell

@@ -136,6 +136,25 @@ common::Result<std::string> to_bytes(const Json& v) {
   return std::string(bytes.value().begin(), bytes.value().end());
 }
 
+std::optional<std::uint32_t> channel_id(const Json& value) {
+  if (!value.is_string()) return std::nullopt;
+  const std::string& s = value.get_ref<const std::string&>();
+  constexpr std::string_view prefix = "__CHANNEL__:";
+  if (s.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+  std::string digits = s.substr(prefix.size());
+  if (digits.empty() || digits.size() > 9) return std::nullopt;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(std::stoul(digits));
+}
+
+common::Result<std::uint32_t> to_channel(const Json& value) {
+  auto id = channel_id(value);
+  if (!id) return common::make_error(type_mismatch(value, "a channel"));
+  return *id;
+}
+
 const Json* arg_value(const Invoke& call, std::string_view key) {
   if (call.payload.is_bytes || !call.payload.json.is_object()) return nullptr;
   auto it = call.payload.json.find(std::string(key));

@@ -42,6 +42,10 @@ common::Result<std::int32_t> to_i32(const Json& v);
 common::Result<double> to_f64(const Json& v);
 // A list of numbers 0-255, as the bytes they stand for.
 common::Result<std::string> to_bytes(const Json& v);
+// "__CHANNEL__:<id>" as a page's channel argument; nothing for any other value.
+std::optional<std::uint32_t> channel_id(const Json& value);
+// channel_id as a decoder.
+common::Result<std::uint32_t> to_channel(const Json& value);
 // A list whose every item `decode` accepts; the first refused item is the reason.
 template <typename T, typename Decode>
 common::Result<std::vector<T>> to_list(const Json& v, Decode decode) {

@@ -6,19 +6,6 @@
 
 namespace webshell {
 
-std::optional<std::uint32_t> channel_id(const Json& value) {
-  if (!value.is_string()) return std::nullopt;
-  const std::string& s = value.get_ref<const std::string&>();
-  constexpr std::string_view prefix = "__CHANNEL__:";
-  if (s.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
-  std::string digits = s.substr(prefix.size());
-  if (digits.empty() || digits.size() > 9) return std::nullopt;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(std::stoul(digits));
-}
-
 std::shared_ptr<ResourceTable> ShellApp::resources(std::uint64_t page_id) {
   std::lock_guard<std::mutex> lock(pages_mu_);
   // A page that has gone gets a table of its own that nobody keeps: what is added to it goes at
