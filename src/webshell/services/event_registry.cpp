@@ -1,6 +1,6 @@
 #include "webshell/services/event_registry.h"
 
-#include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "webshell/arguments.h"
@@ -119,16 +119,17 @@ size_t EventRegistry::emit(const std::string& event, const EventTarget& target, 
     std::lock_guard<std::mutex> lock(mu_);
     auto listeners = by_event_.find(event);
     if (listeners == by_event_.end()) return 0;
-    std::vector<std::uint64_t> gone;
+    // Asked once per page, not per listener: one page may hold very many of them.
+    std::unordered_map<std::uint64_t, bool> live;
     for (const auto& [id, l] : listeners->second) {
       if (!target_matches(l.target, target)) continue;
-      if (!alive(l.page_id)) {
-        if (gone.empty() || gone.back() != l.page_id) gone.push_back(l.page_id);
-        continue;
-      }
-      reached.push_back({id, l.page_id, l.callback});
+      auto known = live.find(l.page_id);
+      if (known == live.end()) known = live.emplace(l.page_id, alive(l.page_id)).first;
+      if (known->second) reached.push_back({id, l.page_id, l.callback});
     }
-    for (std::uint64_t page : gone) drop_page_locked(page);
+    for (const auto& [page, is_live] : live) {
+      if (!is_live) drop_page_locked(page);
+    }
   }
   // Sent outside the lock: a page may answer at once with calls of its own.
   for (const auto& r : reached) {
