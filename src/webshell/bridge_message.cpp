@@ -28,7 +28,8 @@ long escaped_unit(std::string_view s, size_t at) {
 
 // One pass, without recursion: the JSON parser refuses a lone surrogate escape (which the page's
 // JSON.stringify writes for a string cut in the middle of a pair), and the nesting depth is known
-// before any value is built.
+// before the payload is handed on (the parser and the value's destruction do not recurse; copies
+// and dumps do).
 Scanned scan_json(std::string_view in) {
   Scanned out;
   out.text.assign(in.data(), in.size());
